@@ -1,0 +1,20 @@
+// One conversion from a page source file to its page record file: naming, opening, clean-up.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tolv {
+
+// The page record file's name for a page source: the extension of the last path component
+// ("/" separates components) replaced by ".bin", or ".bin" appended where there is none.
+// "a.b.c" gives "a.b.bin", "dir.old/page" gives "dir.old/page.bin".
+std::string output_name_for(std::string_view source_name);
+
+// Converts the page source named `source_name` into the file output_name_for() names,
+// reporting on standard output. Returns the exit status: 0, or -1 when a file can't be opened,
+// read or written, or when the output would be the source itself. On a failure after the
+// output was opened, an output that is a regular file is removed.
+int convert_file(const char* source_name);
+
+}  // namespace tolv
