@@ -1,0 +1,270 @@
+// The tolvpack executable, run in a scratch folder: exact standard output, exit status and files.
+#include "page_cases.h"
+#include "reference_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tolv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int status;  // the exit status as the shell sees it
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tolvpack-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path path(const std::string& name) const { return dir_ / name; }
+
+  // Runs tolvpack with `args` in the scratch folder, standard input closed.
+  ToolRun tolvpack(const std::vector<std::string>& args) const {
+    const fs::path out = dir_ / ".stdout";
+    const fs::path err = dir_ / ".stderr";
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out_fd, 1);
+      dup2(err_fd, 2);
+      close(0);
+      std::vector<char*> argv{const_cast<char*>(TOLVPACK_PATH)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(TOLVPACK_PATH, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+  }
+
+  // The names in the scratch folder, sorted.
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(CliTest, NoArgumentPrintsUsage) {
+  const ToolRun run = tolvpack({});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Usage: tolvpack <file>\n\nVersion 0.1\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(listing(), Names{});
+}
+
+TEST_F(CliTest, ConvertsAndIgnoresFurtherArguments) {
+  write_file(path("news.txt"), "P100 News index\n  AB\nK\n");
+  const ToolRun run = tolvpack({"news.txt", "other.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Output filename is news.bin.\nTolvy Page: P100.\n");
+  EXPECT_EQ(read_file(path("news.bin")), hex("0C 00 50 31 30 B0 82 41 42 A3 4B FF"));
+  EXPECT_EQ(listing(), (Names{"news.bin", "news.txt"}));
+}
+
+TEST_F(CliTest, SourceWithoutPagesEmptiesAnExistingOutput) {
+  write_file(path("none.txt"), "`\n`\n");
+  write_file(path("none.bin"), "old records");
+  const ToolRun run = tolvpack({"none.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Output filename is none.bin.\n");
+  EXPECT_TRUE(fs::exists(path("none.bin")));
+  EXPECT_EQ(read_file(path("none.bin")), "");
+}
+
+TEST_F(CliTest, MissingSourceIsReported) {
+  const ToolRun run = tolvpack({"absent.txt"});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out, "tolvpack: Could not open file - 'absent.txt'.\n");
+  EXPECT_EQ(listing(), Names{});
+}
+
+TEST_F(CliTest, DirectoryAsSourceIsRefusedWithoutOutput) {
+  fs::create_directory(path("pages.d"));
+  const ToolRun run = tolvpack({"pages.d"});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out, "tolvpack: Could not open file - 'pages.d'.\n");
+  EXPECT_EQ(listing(), Names{"pages.d"});
+}
+
+TEST_F(CliTest, OutputThatCannotBeOpenedIsReported) {
+  write_file(path("p.txt"), "Q\n");
+  fs::create_directory(path("p.bin"));
+  const ToolRun run = tolvpack({"p.txt"});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out, "Output filename is p.bin.\ntolvpack: Could not open file - 'p.bin'.\n");
+  EXPECT_TRUE(fs::is_directory(path("p.bin")));
+}
+
+// However the output name reaches the source, the source is refused and kept intact.
+struct SameFileCase {
+  const char* name;
+  const char* source;
+  const char* output;
+  void (*link)(const fs::path& source, const fs::path& output);
+};
+
+void PrintTo(const SameFileCase& c, std::ostream* out) { *out << c.name; }
+
+class SameFileTest : public CliTest, public ::testing::WithParamInterface<SameFileCase> {};
+
+TEST_P(SameFileTest, OutputThatIsTheSourceIsRefused) {
+  const SameFileCase& c = GetParam();
+  const std::string text = "P1\nrow\n";
+  write_file(path(c.source), text);
+  if (c.link != nullptr) c.link(path(c.source), path(c.output));
+  const ToolRun run = tolvpack({c.source});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out, "Output filename is " + std::string(c.output) +
+                         ".\ntolvpack: Output would overwrite the page source - '" + c.output +
+                         "'.\n");
+  EXPECT_EQ(read_file(path(c.source)), text);
+  EXPECT_EQ(read_file(path(c.output)), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SameFileTest,
+    ::testing::ValuesIn(std::vector<SameFileCase>{
+        {"source_named_bin", "x.bin", "x.bin", nullptr},
+        {"symbolic_link", "p.txt", "p.bin",
+         [](const fs::path& s, const fs::path& o) { fs::create_symlink(s.filename(), o); }},
+        {"hard_link", "p.txt", "p.bin",
+         [](const fs::path& s, const fs::path& o) { fs::create_hard_link(s, o); }},
+    }),
+    case_name<::testing::TestParamInfo<SameFileCase>>);
+
+TEST_F(CliTest, FullDiskIsReported) {
+  write_file(path("p.txt"), "P1\nrow\n");
+  fs::create_symlink("/dev/full", path("p.bin"));
+  const ToolRun run = tolvpack({"p.txt"});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(
+      run.out,
+      "Output filename is p.bin.\nTolvy Page: P1.\ntolvpack: Could not write file - 'p.bin'.\n");
+  EXPECT_TRUE(fs::is_symlink(path("p.bin")));
+}
+
+TEST_F(CliTest, ReadErrorIsReportedAndTheOutputRemoved) {
+  // Reading a process's own memory at offset 0 fails with an I/O error.
+  fs::create_symlink("/proc/self/mem", path("p.txt"));
+  const ToolRun run = tolvpack({"p.txt"});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out, "Output filename is p.bin.\ntolvpack: Could not read file - 'p.txt'.\n");
+  EXPECT_EQ(listing(), Names{"p.txt"});
+}
+
+// Every page case through the executable: the same bytes and messages as in memory.
+class CliPageTest : public CliTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(CliPageTest, WritesTheRecords) {
+  const PageCase& c = GetParam();
+  write_file(path("page.txt"), c.source);
+  const ToolRun run = tolvpack({"page.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Output filename is page.bin.\n" + c.messages);
+  EXPECT_EQ(read_file(path("page.bin")), c.records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, CliPageTest, ::testing::ValuesIn(page_cases()),
+                         case_name<::testing::TestParamInfo<PageCase>>);
+
+struct NamingCase {
+  const char* name;
+  const char* argument;
+  const char* output;
+};
+
+void PrintTo(const NamingCase& c, std::ostream* out) { *out << c.name; }
+
+class NamingTest : public CliTest, public ::testing::WithParamInterface<NamingCase> {};
+
+TEST_P(NamingTest, DerivesTheOutputName) {
+  const NamingCase& c = GetParam();
+  fs::create_directories(path(c.argument).parent_path());
+  write_file(path(c.argument), "Q\n");
+  const ToolRun run = tolvpack({c.argument});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Output filename is " + std::string(c.output) + ".\nTolvy Page: Q.\n");
+  EXPECT_EQ(read_file(path(c.output)), hex("04 00 D1 FF"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NamingTest,
+                         ::testing::ValuesIn(std::vector<NamingCase>{
+                             {"no_extension", "page", "page.bin"},
+                             {"extension", "page.txt", "page.bin"},
+                             {"last_extension", "a.b.c", "a.b.bin"},
+                             {"trailing_dot", "x.", "x.bin"},
+                             {"directory", "dir/page.txt", "dir/page.bin"},
+                             {"dot_in_directory", "dir.old/page", "dir.old/page.bin"},
+                             {"dot_directory", "./page", "./page.bin"},
+                             {"hidden_file", "dir/.hidden", "dir/.bin"},
+                             {"backslash_is_no_separator", "top\\d.v\\p", "top\\d.bin"},
+                         }),
+                         case_name<::testing::TestParamInfo<NamingCase>>);
+
+TEST_F(CliTest, ExampleMatchesTheReferenceEncoder) {
+  const fs::path example = fs::path(TOLVPACK_EXAMPLE);
+  fs::copy_file(example, path("pages.txt"));
+  const ToolRun run = tolvpack({"pages.txt"});
+  ASSERT_EQ(run.status, 0);
+
+  std::FILE* source = std::fopen(example.c_str(), "rb");
+  std::FILE* records = std::fopen(path("want.bin").c_str(), "wb");
+  std::FILE* messages = std::fopen(path("want.out").c_str(), "wb");
+  ASSERT_TRUE(reference::encode_pages(source, records, messages));
+  std::fclose(source);
+  std::fclose(records);
+  std::fclose(messages);
+
+  EXPECT_EQ(run.out, "Output filename is pages.bin.\n" + read_file(path("want.out")));
+  EXPECT_EQ(read_file(path("pages.bin")), read_file(path("want.bin")));
+  EXPECT_NE(run.out.find("Too many lines, ignored."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolv::testing
