@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace tolv::testing {
 namespace {
@@ -124,20 +126,33 @@ TEST(EncoderTest, RandomSourcesAgreeWithTheReferenceOnBothPaths) {
   }
 }
 
-TEST(EncoderTest, VectorScanFindsWhatThePortableScanFinds) {
+// Both forms of the block index, side by side on random bytes of random sizes.
+TEST(EncoderTest, VectorIndexIsThePortableIndex) {
   if (!detail::have_sse2) GTEST_SKIP() << "no SSE2 on this machine";
 #if defined(__SSE2__)
+  struct Index {
+    std::vector<unsigned char> marked = std::vector<unsigned char>(320);
+    std::vector<std::uint64_t> line_feed = std::vector<std::uint64_t>(5);
+    std::vector<std::uint64_t> line_end = std::vector<std::uint64_t>(5);
+    std::vector<std::uint64_t> space = std::vector<std::uint64_t>(5);
+    detail::BlockIndex to() {
+      return {marked.data(), line_feed.data(), line_end.data(), space.data()};
+    }
+  };
   std::mt19937 rng(7);
-  static const unsigned char bytes[] = {' ',  '\n', '\r',        '\0',       'a',
-                                        0x80, 0xFF, 0x0A ^ 0x80, 0x20 ^ 0x80};
-  unsigned char window[detail::scan_window];
-  for (int round = 0; round < 20'000; ++round) {
-    for (unsigned char& b : window) b = bytes[rng() % sizeof bytes];
-    const detail::PieceScan a = detail::scan_portable(window);
-    const detail::PieceScan b = detail::scan_sse2(window);
-    ASSERT_EQ(a.line_feed, b.line_feed);
-    ASSERT_EQ(a.line_end, b.line_end);
-    ASSERT_EQ(a.space, b.space);
+  static const unsigned char bytes[] = {' ', '\n', '\r', '\0', 'a', 0x80, 0xFF, 0x8A, 0xA0, 0x81};
+  std::vector<unsigned char> block(320);
+  for (int round = 0; round < 5'000; ++round) {
+    for (unsigned char& b : block) b = bytes[rng() % sizeof bytes];
+    const std::size_t size = 1 + rng() % 320;
+    Index portable;
+    Index sse2;
+    detail::PortableScan::index(block.data(), size, portable.to());
+    detail::Sse2Scan::index(block.data(), size, sse2.to());
+    ASSERT_EQ(portable.marked, sse2.marked) << "size " << size;
+    ASSERT_EQ(portable.line_feed, sse2.line_feed) << "size " << size;
+    ASSERT_EQ(portable.line_end, sse2.line_end) << "size " << size;
+    ASSERT_EQ(portable.space, sse2.space) << "size " << size;
   }
 #endif
 }

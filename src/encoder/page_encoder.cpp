@@ -6,7 +6,7 @@
 #include "encoder/piece_scan.h"
 
 #include <algorithm>  // std::min
-#include <bit>        // std::countr_zero
+#include <bit>        // std::countr_zero, std::countl_zero
 #include <cstdint>    // std::uint64_t
 #include <cstring>    // std::memcpy, std::memmove
 #include <memory>     // std::unique_ptr
@@ -15,8 +15,8 @@
 namespace tolv {
 namespace {
 
+using detail::BlockIndex;
 using detail::piece_max;
-using detail::PieceScan;
 
 // A line whose first byte is a backtick separates pages.
 constexpr unsigned char separator_mark = '`';
@@ -26,16 +26,23 @@ constexpr std::size_t input_block = 128 * 1024;
 constexpr std::size_t output_block = 128 * 1024;
 constexpr std::size_t message_block = 16 * 1024;
 
-// Work past the end of the data without bounds checks: a scan reads 48 bytes from a piece's
-// start, and a run of cells is copied as a fixed 40 bytes from any column of a row.
+// Work past the end of the data without bounds checks: indexing runs to the end of a 64-byte
+// chunk, a title is copied as a fixed 48 bytes, a run of cells as a fixed 40 bytes from any
+// column of a row.
+constexpr int title_copy = 48;
 constexpr int cell_copy = 40;
 constexpr std::size_t input_slack = 128;
 constexpr std::size_t output_slack = 64;
-constexpr std::size_t max_message = 64;
-static_assert(detail::scan_window <= input_slack);
+static_assert(input_block % 64 == 0);
 static_assert(grid_columns - 1 + cell_copy <= static_cast<int>(input_slack));
+static_assert(title_copy <= static_cast<int>(input_slack));
+static_assert(title_copy <= static_cast<int>(output_slack));
 static_assert(cell_copy <= static_cast<int>(output_slack));
-static_assert(max_title_size <= static_cast<int>(output_slack));
+
+constexpr std::string_view title_prefix = "Tolvy Page: ";
+constexpr std::string_view title_suffix = ".\n";
+constexpr std::string_view too_many_lines = "Too many lines, ignored.\n";
+constexpr std::size_t max_message = title_prefix.size() + title_copy + title_suffix.size();
 
 constexpr std::uint64_t low_bits(int n) { return (std::uint64_t{1} << n) - 1; }
 
@@ -44,43 +51,72 @@ constexpr int first_bit_or(std::uint64_t mask, int none) {
   return mask != 0 ? std::countr_zero(mask) : none;
 }
 
-// The source as a run of pieces; holds at least one whole piece unless the source has ended.
+// The bits of `bitmap` from bit `at` on: bit i of the result is bit at + i of the map.
+std::uint64_t bits_from(const std::uint64_t* bitmap, std::size_t at) {
+  const std::size_t word = at / 64;
+  const unsigned shift = at % 64;
+  return (bitmap[word] >> shift) | ((bitmap[word + 1] << 1) << (63 - shift));
+}
+
+// What the encoder needs of one piece; bit i of each mask stands for its byte i.
+struct Piece {
+  const unsigned char* bytes;  // spaces read 0x81: see one_blank
+  int size;
+  std::uint64_t line_end;  // CR, LF or NUL
+  std::uint64_t space;
+};
+
+// The source as a run of pieces, read a block at a time and indexed as it comes in.
+template <class Scan>
 class PieceInput {
  public:
   explicit PieceInput(ByteSource& source)
-      : source_(source), buffer_(new unsigned char[input_block + input_slack]()) {}
+      : source_(source),
+        raw_(new unsigned char[input_block + input_slack]()),
+        marked_(new unsigned char[input_block + input_slack]()),
+        bits_(new std::uint64_t[3 * bitmap_words]()) {}
 
   // True while a whole piece may not yet be in the buffer.
   bool needs_refill() const { return !at_end_ && end_ - pos_ < piece_max; }
 
   // Moves what is left to the front and reads until a whole piece is in; false on a read error.
   bool refill() {
-    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+    std::memmove(raw_.get(), raw_.get() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
     while (!at_end_ && end_ < piece_max) {
-      const std::ptrdiff_t got = source_.read(buffer_.get() + end_, input_block - end_);
+      const std::ptrdiff_t got = source_.read(raw_.get() + end_, input_block - end_);
       if (got < 0) return false;
       at_end_ = got == 0;
       end_ += static_cast<std::size_t>(got);
     }
+    Scan::index(raw_.get(), end_, {marked_.get(), line_feed(), line_end(), space()});
     return true;
   }
 
   bool empty() const { return pos_ == end_; }
-  const unsigned char* next() const { return buffer_.get() + pos_; }
 
-  // The size of the piece at next(): through its line feed, at most 41 bytes.
-  int piece_size(const PieceScan& scan) const {
+  // The next piece: through its line feed, at most 41 bytes.
+  Piece next() const {
     const int available = static_cast<int>(std::min<std::size_t>(end_ - pos_, piece_max));
-    return first_bit_or(scan.line_feed & low_bits(available), available - 1) + 1;
+    const std::uint64_t line_feed_bits = bits_from(line_feed(), pos_) & low_bits(available);
+    const int size = first_bit_or(line_feed_bits, available - 1) + 1;
+    return {marked_.get() + pos_, size, bits_from(line_end(), pos_), bits_from(space(), pos_)};
   }
 
   void skip(int size) { pos_ += static_cast<std::size_t>(size); }
 
  private:
+  // A bitmap covers the block, its slack and one word more for bits_from().
+  static constexpr std::size_t bitmap_words = (input_block + input_slack) / 64 + 1;
+  std::uint64_t* line_feed() const { return bits_.get(); }
+  std::uint64_t* line_end() const { return bits_.get() + bitmap_words; }
+  std::uint64_t* space() const { return bits_.get() + 2 * bitmap_words; }
+
   ByteSource& source_;
-  std::unique_ptr<unsigned char[]> buffer_;
+  std::unique_ptr<unsigned char[]> raw_;
+  std::unique_ptr<unsigned char[]> marked_;
+  std::unique_ptr<std::uint64_t[]> bits_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;
@@ -93,12 +129,12 @@ class PageWriter {
       : records_(records),
         messages_(messages),
         out_(new unsigned char[output_block + output_slack]),
-        text_(new char[message_block]) {}
+        text_(new unsigned char[message_block]) {}
 
-  void take_piece(const unsigned char* piece, int size, const PieceScan& scan) {
-    if (piece[0] == separator_mark) return separator_line();
-    if (!title_seen_) return title_line(piece, size, scan);
-    row_line(piece, size, scan);
+  void take_piece(const Piece& piece) {
+    if (piece.bytes[0] == separator_mark) return separator_line();
+    if (!title_seen_) return title_line(piece);
+    row_line(piece);
   }
 
   // At the end of the source: the last page's record, then everything still buffered.
@@ -116,7 +152,7 @@ class PageWriter {
   }
 
   void flush_messages() {
-    messages_.write(reinterpret_cast<const unsigned char*>(text_.get()), text_size_);
+    messages_.write(text_.get(), text_size_);
     text_size_ = 0;
   }
 
@@ -134,44 +170,61 @@ class PageWriter {
   }
 
   // The title is the first word of the line: it ends at a space, CR, LF or NUL.
-  void title_line(const unsigned char* piece, int size, const PieceScan& scan) {
-    const int title_size = first_bit_or((scan.line_end | scan.space) & low_bits(size), size);
-    const std::string_view title(reinterpret_cast<const char*>(piece), title_size);
-    add_message("Tolvy Page: ", title, ".\n");
-    std::memcpy(out_.get() + end_, piece, max_title_size);
-    end_ += title_size;
-    if (title_size > 0) out_[end_ - 1] |= title_mark;
+  void title_line(const Piece& piece) {
+    const int size =
+        first_bit_or((piece.line_end | piece.space) & low_bits(piece.size), piece.size);
+    add_title_message(piece.bytes, size);
+    std::memcpy(out_.get() + end_, piece.bytes, title_copy);
+    end_ += static_cast<std::size_t>(size);
+    if (size > 0) out_[end_ - 1] |= title_mark;
     title_seen_ = true;
   }
 
   // A row is the line up to its first CR, LF or NUL, padded with blanks to 39 columns. Blank
   // cells are counted, not written, until a character follows them.
-  void row_line(const unsigned char* piece, int size, const PieceScan& scan) {
-    if (rows_ >= grid_rows) return add_message("Too many lines, ignored.\n", "", "");
-    const int text_size = first_bit_or(scan.line_end & low_bits(size), size);
-    const int cells = std::min(text_size, grid_columns);
-    std::uint64_t filled = ~scan.space & low_bits(cells);
-    int column = 0;
-    while (filled != 0) {
-      const int start = std::countr_zero(filled);
-      const int run = std::countr_zero(~(filled >> start));
-      blank_run_ += start - column;
-      append_blank_run();
-      std::memcpy(out_.get() + end_, piece + start, cell_copy);
-      end_ += run;
-      column = start + run;
-      filled &= ~low_bits(column);
-    }
-    blank_run_ += grid_columns - column;
+  void row_line(const Piece& piece) {
+    if (rows_ >= grid_rows) return add_message(too_many_lines);
     ++rows_;
+    const int text_size = first_bit_or(piece.line_end & low_bits(piece.size), piece.size);
+    const std::uint64_t filled = ~piece.space & low_bits(std::min(text_size, grid_columns));
+    if (filled == 0) {
+      blank_run_ += grid_columns;
+      return;
+    }
+    const int first = std::countr_zero(filled);
+    const int stop = 64 - std::countl_zero(filled);  // just past the last character
+    blank_run_ += first;
+    append_blank_run();
+
+    // From the first character to the last, lone blanks already read 0x81 and go out with the
+    // characters; each wider run of blanks folds into one skip code.
+    const std::uint64_t gaps = ~filled & low_bits(stop) & ~low_bits(first);
+    std::uint64_t wide = gaps & (gaps >> 1);  // blanks with another blank after them
+    int column = first;
+    while (wide != 0) {
+      const int run_start = std::countr_zero(wide);
+      const int run_stop = run_start + std::countr_zero(~(gaps >> run_start));
+      append_cells(piece.bytes + column, run_start - column);
+      out_[end_++] = static_cast<unsigned char>(skip_base + (run_stop - run_start));
+      column = run_stop;
+      wide &= ~low_bits(run_stop);
+    }
+    append_cells(piece.bytes + column, stop - column);
+    blank_run_ = grid_columns - stop;
   }
 
-  // A run of n blank cells is written as 0xFE for each whole 126, then 0x80 + the rest.
+  // Writes the blank run, if any: 0xFE for each whole 126, then 0x80 + the rest.
   void append_blank_run() {
-    if (blank_run_ == 0) return;
     for (; blank_run_ > max_skip; blank_run_ -= max_skip) out_[end_++] = skip_base + max_skip;
-    out_[end_++] = static_cast<unsigned char>(skip_base + blank_run_);
+    out_[end_] = static_cast<unsigned char>(skip_base + blank_run_);
+    end_ += blank_run_ != 0;
     blank_run_ = 0;
+  }
+
+  // Appends `count` cells, at most a row's worth, with one fixed-size copy.
+  void append_cells(const unsigned char* cells, int count) {
+    std::memcpy(out_.get() + end_, cells, cell_copy);
+    end_ += static_cast<std::size_t>(count);
   }
 
   // Closes the record with its end mark and length field and starts the next one after it.
@@ -190,12 +243,27 @@ class PageWriter {
     record_ = 0;
   }
 
-  void add_message(std::string_view a, std::string_view b, std::string_view c) {
+  void add_message(std::string_view text) {
+    make_room_for_message();
+    append_text(text);
+  }
+
+  // "Tolvy Page: TITLE.\n", the title copied as a fixed 48 bytes like in the record.
+  void add_title_message(const unsigned char* title, int size) {
+    make_room_for_message();
+    append_text(title_prefix);
+    std::memcpy(text_.get() + text_size_, title, title_copy);
+    text_size_ += static_cast<std::size_t>(size);
+    append_text(title_suffix);
+  }
+
+  void make_room_for_message() {
     if (message_block - text_size_ < max_message) flush_messages();
-    for (std::string_view part : {a, b, c}) {
-      std::memcpy(text_.get() + text_size_, part.data(), part.size());
-      text_size_ += part.size();
-    }
+  }
+
+  void append_text(std::string_view text) {
+    std::memcpy(text_.get() + text_size_, text.data(), text.size());
+    text_size_ += text.size();
   }
 
   ByteSink& records_;
@@ -212,13 +280,13 @@ class PageWriter {
   int blank_run_ = 0;  // blank cells met since the last character, not yet written
   int rows_ = 0;       // row lines taken into the current page
 
-  std::unique_ptr<char[]> text_;
+  std::unique_ptr<unsigned char[]> text_;
   std::size_t text_size_ = 0;
 };
 
-template <PieceScan (*scan)(const unsigned char*)>
+template <class Scan>
 EncodeResult encode_with(ByteSource& source, ByteSink& records, ByteSink& messages) {
-  PieceInput input(source);
+  PieceInput<Scan> input(source);
   PageWriter pages(records, messages);
   for (;;) {
     if (input.needs_refill()) {
@@ -229,10 +297,9 @@ EncodeResult encode_with(ByteSource& source, ByteSink& records, ByteSink& messag
       }
     }
     if (input.empty()) break;
-    const PieceScan found = scan(input.next());
-    const int size = input.piece_size(found);
-    pages.take_piece(input.next(), size, found);
-    input.skip(size);
+    const Piece piece = input.next();
+    pages.take_piece(piece);
+    input.skip(piece.size);
     if (pages.failed()) {
       pages.flush_messages();
       return EncodeResult::write_failed;
@@ -248,10 +315,10 @@ namespace detail {
 EncodeResult encode_pages_using(ScanPath path, ByteSource& source, ByteSink& records,
                                 ByteSink& messages) {
 #if defined(__SSE2__)
-  if (path == ScanPath::sse2) return encode_with<scan_sse2>(source, records, messages);
+  if (path == ScanPath::sse2) return encode_with<Sse2Scan>(source, records, messages);
 #endif
   (void)path;
-  return encode_with<scan_portable>(source, records, messages);
+  return encode_with<PortableScan>(source, records, messages);
 }
 
 }  // namespace detail

@@ -1,0 +1,75 @@
+// The encoder alone, in memory, on a generated corpus: bytes of page source per second.
+#include "corpus.h"
+#include "encoder/page_encoder_detail.h"
+#include "reference_encoder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const std::string& corpus() {
+  static const std::string text = tolv::bench::make_corpus(32 << 20, 1);
+  return text;
+}
+
+class CorpusSource : public tolv::ByteSource {
+ public:
+  explicit CorpusSource(const std::string& text) : text_(text) {}
+  std::ptrdiff_t read(unsigned char* into, std::size_t room) override {
+    const std::size_t size = std::min(room, text_.size() - at_);
+    std::copy_n(text_.data() + at_, size, into);
+    at_ += size;
+    return static_cast<std::ptrdiff_t>(size);
+  }
+
+ private:
+  const std::string& text_;
+  std::size_t at_ = 0;
+};
+
+class CountingSink : public tolv::ByteSink {
+ public:
+  bool write(const unsigned char* data, std::size_t size) override {
+    benchmark::DoNotOptimize(data);
+    bytes += size;
+    return true;
+  }
+  std::size_t bytes = 0;
+};
+
+void encode(benchmark::State& state, tolv::detail::ScanPath path) {
+  for (auto _ : state) {
+    CorpusSource source(corpus());
+    CountingSink records;
+    CountingSink messages;
+    tolv::detail::encode_pages_using(path, source, records, messages);
+    benchmark::DoNotOptimize(records.bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
+}
+
+void BM_EncodeSse2(benchmark::State& state) { encode(state, tolv::detail::ScanPath::sse2); }
+void BM_EncodePortable(benchmark::State& state) { encode(state, tolv::detail::ScanPath::portable); }
+
+// The literal piece-at-a-time encoder on the same bytes, through in-memory streams.
+void BM_Reference(benchmark::State& state) {
+  for (auto _ : state) {
+    std::FILE* source = fmemopen(const_cast<char*>(corpus().data()), corpus().size(), "rb");
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    tolv::reference::encode_pages(source, sink, sink);
+    std::fclose(source);
+    std::fclose(sink);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
+}
+
+BENCHMARK(BM_EncodeSse2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePortable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
