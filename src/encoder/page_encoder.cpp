@@ -51,11 +51,13 @@ constexpr int first_bit_or(std::uint64_t mask, int none) {
   return mask != 0 ? std::countr_zero(mask) : none;
 }
 
-// The bits of `bitmap` from bit `at` on: bit i of the result is bit at + i of the map.
+// The bits of `bitmap` from bit `at` on: bit i of the result, for i up to 56, is bit at + i of
+// the map. An unaligned 8-byte load at the byte that holds bit `at` gives them with one shift.
 std::uint64_t bits_from(const std::uint64_t* bitmap, std::size_t at) {
-  const std::size_t word = at / 64;
-  const unsigned shift = at % 64;
-  return (bitmap[word] >> shift) | ((bitmap[word + 1] << 1) << (63 - shift));
+  std::uint64_t bits;
+  std::memcpy(&bits, reinterpret_cast<const unsigned char*>(bitmap) + at / 8, sizeof bits);
+  if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+  return bits >> (at % 8);
 }
 
 // What the encoder needs of one piece; bit i of each mask stands for its byte i.
@@ -76,10 +78,12 @@ class PieceInput {
         marked_(new unsigned char[input_block + input_slack]()),
         bits_(new std::uint64_t[3 * bitmap_words]()) {}
 
-  // True while a whole piece may not yet be in the buffer.
-  bool needs_refill() const { return !at_end_ && end_ - pos_ < piece_max; }
+  // True while the piece at the read position is whole in the buffer: it starts 41 bytes or
+  // more before the end of the data, or the source has ended.
+  bool holds_whole_piece() const { return end_ - pos_ >= (at_end_ ? 1 : piece_max); }
 
-  // Moves what is left to the front and reads until a whole piece is in; false on a read error.
+  // Moves what is left to the front and reads until a whole piece is in or the source ends;
+  // false on a read error.
   bool refill() {
     std::memmove(raw_.get(), raw_.get() + pos_, end_ - pos_);
     end_ -= pos_;
@@ -107,7 +111,8 @@ class PieceInput {
   void skip(int size) { pos_ += static_cast<std::size_t>(size); }
 
  private:
-  // A bitmap covers the block, its slack and one word more for bits_from().
+  // A bitmap covers the block, its slack and one word more for bits_from(). Its words are kept
+  // little-endian, so that its bytes can be read in order.
   static constexpr std::size_t bitmap_words = (input_block + input_slack) / 64 + 1;
   std::uint64_t* line_feed() const { return bits_.get(); }
   std::uint64_t* line_end() const { return bits_.get() + bitmap_words; }
@@ -144,6 +149,7 @@ class PageWriter {
     return !failed_;
   }
 
+  // True once a write of records failed; nothing is written after that.
   bool failed() const { return failed_; }
 
   void flush() {
@@ -289,20 +295,17 @@ EncodeResult encode_with(ByteSource& source, ByteSink& records, ByteSink& messag
   PieceInput<Scan> input(source);
   PageWriter pages(records, messages);
   for (;;) {
-    if (input.needs_refill()) {
-      pages.flush_messages();  // show progress before a read that may wait
-      if (!input.refill()) {
-        pages.flush();
-        return EncodeResult::read_failed;
-      }
+    pages.flush_messages();  // show progress before a read that may wait
+    if (pages.failed()) return EncodeResult::write_failed;
+    if (!input.refill()) {
+      pages.flush();
+      return EncodeResult::read_failed;
     }
     if (input.empty()) break;
-    const Piece piece = input.next();
-    pages.take_piece(piece);
-    input.skip(piece.size);
-    if (pages.failed()) {
-      pages.flush_messages();
-      return EncodeResult::write_failed;
+    while (input.holds_whole_piece()) {
+      const Piece piece = input.next();
+      pages.take_piece(piece);
+      input.skip(piece.size);
     }
   }
   return pages.finish() ? EncodeResult::ok : EncodeResult::write_failed;

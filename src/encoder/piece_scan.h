@@ -3,6 +3,7 @@
 
 #include "encoder/page_format.h"
 
+#include <bit>      // std::endian
 #include <cstddef>  // std::size_t
 #include <cstdint>  // std::uint64_t
 
@@ -31,6 +32,13 @@ struct BlockIndex {
   std::uint64_t* space;      // ends a title; a blank cell in a row
 };
 
+// Bitmaps are kept little-endian in memory, byte k holding the bits of bytes 8k to 8k + 7, so
+// that the encoder can read them from any byte.
+inline void store_bits(std::uint64_t* bitmap, std::size_t word, std::uint64_t bits) {
+  if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+  bitmap[word] = bits;
+}
+
 // Each form indexes the 64-byte chunks that hold bytes[0, size), reading up to the next multiple
 // of 64 bytes.
 struct PortableScan {
@@ -49,9 +57,9 @@ struct PortableScan {
         space |= blank << i;
         to.marked[chunk * 64 + i] = blank ? one_blank : c;
       }
-      to.line_feed[chunk] = line_feed;
-      to.line_end[chunk] = line_end;
-      to.space[chunk] = space;
+      store_bits(to.line_feed, chunk, line_feed);
+      store_bits(to.line_end, chunk, line_end);
+      store_bits(to.space, chunk, space);
     }
   }
 };
@@ -86,9 +94,9 @@ struct Sse2Scan {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to.marked + at),
                          _mm_xor_si128(in, _mm_and_si128(is_space, flip)));
       }
-      to.line_feed[chunk] = line_feed;
-      to.line_end[chunk] = line_end;
-      to.space[chunk] = blanks;
+      store_bits(to.line_feed, chunk, line_feed);
+      store_bits(to.line_end, chunk, line_end);
+      store_bits(to.space, chunk, blanks);
     }
   }
 };
