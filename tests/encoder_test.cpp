@@ -1,6 +1,7 @@
 // The encoder in memory: exact records and messages, both scan paths, any read sizes, failures.
 #include "encoder/page_encoder.h"
 
+#include "corpus.h"
 #include "encoder/page_encoder_detail.h"
 #include "encoder/piece_scan.h"
 #include "memory_streams.h"
@@ -122,6 +123,20 @@ TEST(EncoderTest, RandomSourcesAgreeWithTheReferenceOnBothPaths) {
       const Encoded got = encode(source, path, 1 + rng() % 70'000);
       ASSERT_EQ(got.records, want.records);
       ASSERT_EQ(got.messages, want.messages);
+    }
+  }
+}
+
+TEST(EncoderTest, BenchmarkCorpusAgreesWithTheReferenceOnBothPaths) {
+  for (std::uint32_t seed : {1u, 2u}) {
+    const std::string source = bench::make_corpus(3'000'000, seed);
+    const Encoded want = encode_by_reference(source);
+    for (ScanPath path : {ScanPath::portable, ScanPath::sse2}) {
+      SCOPED_TRACE(std::string(path_name(path)) + ", seed " + std::to_string(seed));
+      const Encoded got = encode(source, path, 100'000);
+      ASSERT_EQ(got.result, EncodeResult::ok);
+      ASSERT_TRUE(got.records == want.records);
+      ASSERT_TRUE(got.messages == want.messages);
     }
   }
 }
