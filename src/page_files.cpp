@@ -2,50 +2,18 @@
 #include "page_files.h"
 
 #include "encoder/page_encoder.h"
+#include "file_streams.h"
 
 #include <fcntl.h>     // open
 #include <sys/stat.h>  // fstat, lstat
-#include <unistd.h>    // read, write, close, ftruncate, unlink
+#include <unistd.h>    // close, ftruncate, unlink
 
-#include <cerrno>
 #include <cstdio>
 
 namespace tolv {
 namespace {
 
 constexpr int failure_status = -1;
-
-class FileSource : public ByteSource {
- public:
-  explicit FileSource(int fd) : fd_(fd) {}
-  std::ptrdiff_t read(unsigned char* into, std::size_t room) override {
-    for (;;) {
-      const ssize_t got = ::read(fd_, into, room);
-      if (got >= 0 || errno != EINTR) return got;
-    }
-  }
-
- private:
-  int fd_;
-};
-
-class FileSink : public ByteSink {
- public:
-  explicit FileSink(int fd) : fd_(fd) {}
-  bool write(const unsigned char* data, std::size_t size) override {
-    while (size > 0) {
-      const ssize_t put = ::write(fd_, data, size);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      data += put;
-      size -= static_cast<std::size_t>(put);
-    }
-    return true;
-  }
-
- private:
-  int fd_;
-};
 
 // Messages share standard output's buffer with the driver's own, so they stay in order.
 class StdoutSink : public ByteSink {
