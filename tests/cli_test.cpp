@@ -49,8 +49,13 @@ class CliTest : public ::testing::Test {
 
   fs::path path(const std::string& name) const { return dir_ / name; }
 
-  // Runs tolvpack with `args` in the scratch folder, standard input closed.
-  ToolRun tolvpack(const std::vector<std::string>& args) const {
+  ToolRun tolvpack(const std::vector<std::string>& args) const { return run(TOLVPACK_PATH, args); }
+  ToolRun tolvunpack(const std::vector<std::string>& args) const {
+    return run(TOLVUNPACK_PATH, args);
+  }
+
+  // Runs `tool` with `args` in the scratch folder, standard input closed.
+  ToolRun run(const char* tool, const std::vector<std::string>& args) const {
     const fs::path out = dir_ / ".stdout";
     const fs::path err = dir_ / ".stderr";
     const pid_t child = fork();
@@ -61,10 +66,10 @@ class CliTest : public ::testing::Test {
       dup2(out_fd, 1);
       dup2(err_fd, 2);
       close(0);
-      std::vector<char*> argv{const_cast<char*>(TOLVPACK_PATH)};
+      std::vector<char*> argv{const_cast<char*>(tool)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      execv(TOLVPACK_PATH, argv.data());
+      execv(tool, argv.data());
       _exit(127);
     }
     int status = 0;
@@ -264,6 +269,63 @@ TEST_F(CliTest, ExampleMatchesTheReferenceEncoder) {
   EXPECT_EQ(run.out, "Output filename is pages.bin.\n" + read_file(path("want.out")));
   EXPECT_EQ(read_file(path("pages.bin")), read_file(path("want.bin")));
   EXPECT_NE(run.out.find("Too many lines, ignored."), std::string::npos);
+}
+
+TEST_F(CliTest, UnpackWritesThePageSource) {
+  write_file(path("news.bin"), hex("0C 00 50 31 30 B0 82 41 42 A3 4B FF 04 00 D1 FF"));
+  const ToolRun run = tolvunpack({"news.bin"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "P100\n  AB\nK\n`\nQ\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CliTest, UnpackReportsAFaultWithItsOffset) {
+  write_file(path("bad.bin"), hex("04 00 D1 FF 05 00 D2 80 FF"));
+  const ToolRun run = tolvunpack({"bad.bin"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Q\n");
+  EXPECT_EQ(run.err, "tolvunpack: bad.bin: offset 4: skip of 0 (0x80)\n");
+}
+
+struct TroubleCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string err;
+};
+
+void PrintTo(const TroubleCase& c, std::ostream* out) { *out << c.name; }
+
+class UnpackTroubleTest : public CliTest, public ::testing::WithParamInterface<TroubleCase> {};
+
+TEST_P(UnpackTroubleTest, ExitsWithStatus2) {
+  fs::create_directory(path("dir.bin"));
+  write_file(path("a.bin"), hex("04 00 D1 FF"));
+  const ToolRun run = tolvunpack(GetParam().args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trouble, UnpackTroubleTest,
+    ::testing::ValuesIn(std::vector<TroubleCase>{
+        {"no_argument", {}, "usage: tolvunpack <file.bin>\n"},
+        {"two_arguments", {"a.bin", "a.bin"}, "usage: tolvunpack <file.bin>\n"},
+        {"missing_file",
+         {"absent.bin"},
+         "tolvunpack: cannot open 'absent.bin': No such file or directory\n"},
+        {"directory", {"dir.bin"}, "tolvunpack: cannot open 'dir.bin': Is a directory\n"},
+    }),
+    case_name<::testing::TestParamInfo<TroubleCase>>);
+
+TEST_F(CliTest, ExampleRoundTripsThroughBothTools) {
+  fs::copy_file(fs::path(TOLVPACK_EXAMPLE), path("pages.txt"));
+  ASSERT_EQ(tolvpack({"pages.txt"}).status, 0);
+  const ToolRun unpacked = tolvunpack({"pages.bin"});
+  ASSERT_EQ(unpacked.status, 0);
+  write_file(path("again.txt"), unpacked.out);
+  ASSERT_EQ(tolvpack({"again.txt"}).status, 0);
+  EXPECT_EQ(read_file(path("again.bin")), read_file(path("pages.bin")));
 }
 
 }  // namespace

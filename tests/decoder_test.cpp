@@ -1,0 +1,213 @@
+// The decoder in memory: faults and their offsets, the text it writes, and round trips.
+#include "decoder/page_decoder.h"
+
+#include "encoder/page_encoder.h"
+#include "memory_streams.h"
+#include "page_cases.h"
+#include "source_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tolv::testing {
+namespace {
+
+using Status = DecodeResult::Status;
+
+std::string pack(const std::string& source) {
+  StringSource in(source);
+  StringSink records;
+  StringSink messages;
+  EXPECT_EQ(encode_pages(in, records, messages), EncodeResult::ok);
+  return records.text;
+}
+
+struct Unpacked {
+  DecodeResult result;
+  std::string text;
+};
+
+Unpacked unpack(const std::string& records, std::size_t chunk = 1 << 20) {
+  StringSource in(records, chunk);
+  StringSink text;
+  const DecodeResult result = decode_pages(in, text);
+  return {result, text.text};
+}
+
+// A file of records, what the decoder writes of it, and the fault it stops at, if any.
+struct FileCase {
+  const char* name;
+  std::string records;
+  std::string text;
+  RecordFault fault = RecordFault::none;
+  std::uint64_t offset = 0;
+};
+
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<FileCase> file_cases() {
+  const std::string t41 = times(40, "T") + hex("D4");
+  const std::string q = hex("04 00 D1 FF");
+  return {
+      // What the decoder writes.
+      {"worked_example", hex("0C 00 50 31 30 B0 82 41 42 A3 4B FF"), "P100\n  AB\nK\n"},
+      {"two_pages", q + hex("06 00 D2 41 42 FF"), "Q\n`\nR\nAB\n"},
+      {"empty_file", "", ""},
+      {"title_alone", q, "Q\n"},
+      {"no_title", hex("05 00 41 42 FF"), "\nAB\n"},
+      {"first_row_blank", hex("06 00 D1 A8 58 FF"), "Q\n\n X\n"},
+      {"title_of_41_then_row_0", hex("2E 00") + t41 + hex("41 42 FF"), times(41, "T") + "AB\n"},
+      {"title_of_41_then_row_1", hex("2E 00") + t41 + hex("A7 58 FF"), times(41, "T") + "\nX\n"},
+      {"title_of_41_alone", hex("2C 00") + t41 + hex("FF"), times(41, "T") + "\n"},
+      {"no_title_in_first_41_bytes", hex("2E 00") + times(41, "a") + hex("81 62 FF"),
+       "\n" + times(39, "a") + "\naa b\n"},
+      {"all_936_cells", hex("0D 00 D4 FE FE FE FE FE FE FE B5 5A FF"),
+       "T\n" + times(23, "\n") + times(38, " ") + "Z\n"},
+      {"title_0x7f_marks_as_0xff", hex("05 00 41 FF FF"), "A\x7F\n"},
+      // Bytes of 0x80 and above in a title or a cell read as marks and skip codes.
+      {"high_bytes_read_as_codes", hex("0A 00 C3 A9 74 C3 A9 C3 A9 FF"), "C\n\n  t\n"},
+      // Faults, with the pages before them written.
+      {"too_short", q + hex("03 00 FF"), "Q\n", RecordFault::too_short, 4},
+      {"length_of_zero", hex("00 00"), "", RecordFault::too_short, 0},
+      {"past_end_of_file", q + hex("0A 00 D1 41 FF"), "Q\n", RecordFault::past_end_of_file, 4},
+      {"lone_byte_at_the_end", q + hex("04"), "Q\n", RecordFault::past_end_of_file, 4},
+      {"no_end_mark", hex("05 00 D1 41 42"), "", RecordFault::no_end_mark, 0},
+      {"early_end_mark", q + q + hex("06 00 D1 FF 41 FF"), "Q\n`\nQ\n", RecordFault::early_end_mark,
+       8},
+      {"cell_past_the_grid", hex("0D 00 D4 FE FE FE FE FE FE FE B6 5A FF"), "",
+       RecordFault::too_many_cells, 0},
+      {"skip_past_the_grid", hex("0C 00 D1 FE FE FE FE FE FE FE FE FF"), "",
+       RecordFault::too_many_cells, 0},
+      {"skip_to_the_grid_end", hex("0C 00 D1 FE FE FE FE FE FE FE B6 FF"), "Q\n"},
+      {"zero_skip", hex("06 00 D1 41 80 FF"), "", RecordFault::zero_skip, 0},
+  };
+}
+
+class FileCaseTest : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(FileCaseTest, WritesTheTextAndStopsAtTheFault) {
+  const FileCase& c = GetParam();
+  for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE("reads of " + std::to_string(chunk) + " bytes");
+    const Unpacked got = unpack(c.records, chunk);
+    EXPECT_EQ(got.text, c.text);
+    EXPECT_EQ(got.result.status, c.fault == RecordFault::none ? Status::ok : Status::fault);
+    EXPECT_EQ(got.result.fault, c.fault) << describe(got.result.fault);
+    EXPECT_EQ(got.result.offset, c.offset);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FileCaseTest, ::testing::ValuesIn(file_cases()),
+                         case_name<::testing::TestParamInfo<FileCase>>);
+
+TEST(DecoderTest, ReadErrorIsReported) {
+  const std::string records = hex("04 00 D1 FF 04 00 D2 FF");
+  StringSource in(records, 1, 5);
+  StringSink text;
+  EXPECT_EQ(decode_pages(in, text).status, Status::read_failed);
+}
+
+TEST(DecoderTest, WriteErrorIsReported) {
+  StringSource in(times(20'000, hex("06 00 D1 41 42 FF")));
+  StringSink text(10);
+  EXPECT_EQ(decode_pages(in, text).status, Status::write_failed);
+}
+
+// The sources whose records must come back byte for byte: all bytes below 0x80, every page
+// with a title.
+bool round_trips(const std::string& source, const std::string& messages) {
+  const bool low = std::all_of(source.begin(), source.end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return low && messages.find("Tolvy Page: .\n") == std::string::npos;
+}
+
+std::vector<PageCase> round_trip_cases() {
+  std::vector<PageCase> cases;
+  for (const PageCase& c : page_cases()) {
+    if (round_trips(c.source, c.messages)) cases.push_back(c);
+  }
+  return cases;
+}
+
+class RoundTripTest : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(RoundTripTest, PackUnpackPackGivesTheSameBytes) {
+  const std::string records = pack(GetParam().source);
+  const Unpacked text = unpack(records);
+  ASSERT_EQ(text.result.status, Status::ok);
+  EXPECT_EQ(pack(text.text), records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, RoundTripTest, ::testing::ValuesIn(round_trip_cases()),
+                         case_name<::testing::TestParamInfo<PageCase>>);
+
+// Random page sources of bytes below 0x80 with a title on every page, built from what makes
+// the format's corners: blank rows, runs of blanks, CRs, NULs, tabs, backticks inside rows, long
+// titles and lines past 39 and 41 bytes, pages past 24 rows.
+std::string random_titled_source(std::mt19937& rng) {
+  static const char cells[] = {' ', ' ', ' ', ' ', 'a', 'b', 'Z', '\t', '`', '\x7F', '\x01'};
+  static const char ends[] = {'\r', '\0'};
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::string source;
+  const int pages = 1 + pick(4);
+  for (int p = 0; p < pages; ++p) {
+    if (p > 0 || pick(4) == 0) source += pick(3) == 0 ? "`x\n" : "`\n";
+    source += std::string(1 + static_cast<std::size_t>(pick(pick(3) == 0 ? 50 : 6)), 'T');
+    source += pick(2) == 0 ? " words\n" : "\n";
+    const int rows = pick(30);
+    for (int r = 0; r < rows; ++r) {
+      const int length = pick(3) == 0 ? 0 : pick(90);
+      std::string row;
+      for (int i = 0; i < length; ++i) row += cells[pick(sizeof cells)];
+      // A backtick that starts a piece would make a separator and leave an untitled page.
+      for (std::size_t i = 0; i < row.size(); i += 41) {
+        if (row[i] == '`') row[i] = 'b';
+      }
+      if (pick(8) == 0) row += ends[pick(2)];
+      source += row + "\n";
+    }
+  }
+  return source;
+}
+
+TEST(RoundTripTest, RandomSourcesComeBackByteForByte) {
+  std::mt19937 rng(4);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string source = random_titled_source(rng);
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string records = pack(source);
+    const Unpacked text = unpack(records);
+    ASSERT_EQ(text.result.status, Status::ok);
+    ASSERT_EQ(pack(text.text), records);
+  }
+}
+
+TEST(RoundTripTest, UnpackedGridsMatchAnIndependentReadingOfTheSource) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string source = random_titled_source(rng);
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::vector<Page> want = read_source_pages(source);
+    const std::string records = pack(source);
+    std::vector<Page> got;
+    for (std::size_t at = 0; at < records.size();) {
+      const auto* record = reinterpret_cast<const unsigned char*>(records.data()) + at;
+      const std::size_t size = record[0] | (std::size_t{record[1]} << 8);
+      got.emplace_back();
+      ASSERT_EQ(read_record(record, size, got.back()), RecordFault::none);
+      at += size;
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].title, want[i].title) << "page " << i;
+      ASSERT_TRUE(got[i].cells == want[i].cells) << "page " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolv::testing
