@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -17,10 +16,7 @@ namespace {
 using tolv::testing::StringSink;
 using tolv::testing::StringSource;
 
-struct Encoded {
-  std::string records;
-  std::string messages;
-};
+using tolv::reference::Encoded;
 
 Encoded encode(const std::string& source, tolv::detail::ScanPath path, std::size_t chunk) {
   StringSource in(source, chunk);
@@ -29,24 +25,6 @@ Encoded encode(const std::string& source, tolv::detail::ScanPath path, std::size
   FUZZ_CHECK(tolv::detail::encode_pages_using(path, in, records, messages) ==
              tolv::EncodeResult::ok);
   return {records.text, messages.text};
-}
-
-Encoded encode_by_reference(const std::string& source) {
-  std::FILE* in = fmemopen(const_cast<char*>(source.data()), source.size(), "rb");
-  char* records = nullptr;
-  char* messages = nullptr;
-  std::size_t records_size = 0;
-  std::size_t messages_size = 0;
-  std::FILE* records_out = open_memstream(&records, &records_size);
-  std::FILE* messages_out = open_memstream(&messages, &messages_size);
-  FUZZ_CHECK(tolv::reference::encode_pages(in, records_out, messages_out));
-  std::fclose(in);
-  std::fclose(records_out);
-  std::fclose(messages_out);
-  Encoded out{std::string(records, records_size), std::string(messages, messages_size)};
-  std::free(records);
-  std::free(messages);
-  return out;
 }
 
 // Every record is 4 to 980 bytes, ends with 0xFF, and the next starts where it ends.
@@ -74,10 +52,9 @@ std::string unpack(const std::string& records) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;  // fmemopen refuses an empty buffer; the tests cover it
   const std::string source(reinterpret_cast<const char*>(data), size);
-  const Encoded want = encode_by_reference(source);
-  const std::size_t chunk = 1 + data[0] % 64;
+  const Encoded want = tolv::reference::encode_string(source);
+  const std::size_t chunk = 1 + (size > 0 ? data[0] % 64 : 0);
   for (auto path : {tolv::detail::ScanPath::portable, tolv::detail::ScanPath::sse2}) {
     const Encoded got = encode(source, path, chunk);
     FUZZ_CHECK(got.records == want.records);

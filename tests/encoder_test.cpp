@@ -38,24 +38,8 @@ Encoded encode(const std::string& source, ScanPath path, std::size_t chunk = 1 <
 
 // What the literal piece-at-a-time encoder makes of `source`.
 Encoded encode_by_reference(const std::string& source) {
-  std::FILE* in = source.empty()  // fmemopen refuses a size of 0
-                      ? std::fopen("/dev/null", "rb")
-                      : fmemopen(const_cast<char*>(source.data()), source.size(), "rb");
-  char* records_data = nullptr;
-  char* messages_data = nullptr;
-  std::size_t records_size = 0;
-  std::size_t messages_size = 0;
-  std::FILE* records = open_memstream(&records_data, &records_size);
-  std::FILE* messages = open_memstream(&messages_data, &messages_size);
-  const bool ok = reference::encode_pages(in, records, messages);
-  std::fclose(in);
-  std::fclose(records);
-  std::fclose(messages);
-  Encoded out{ok ? EncodeResult::ok : EncodeResult::read_failed,
-              std::string(records_data, records_size), std::string(messages_data, messages_size)};
-  std::free(records_data);
-  std::free(messages_data);
-  return out;
+  reference::Encoded encoded = reference::encode_string(source);
+  return {EncodeResult::ok, std::move(encoded.records), std::move(encoded.messages)};
 }
 
 const char* path_name(ScanPath path) { return path == ScanPath::sse2 ? "sse2" : "portable"; }

@@ -2,6 +2,8 @@
 // It shares no code with the real encoder on purpose, so that the two check each other.
 #include "reference_encoder.h"
 
+#include <cstdlib>  // std::free
+
 namespace tolv::reference {
 namespace {
 
@@ -74,6 +76,26 @@ bool encode_pages(std::FILE* source, std::FILE* output, std::FILE* messages) {
   }
   if (at != 2) write_record();
   return true;
+}
+
+Encoded encode_string(const std::string& source) {
+  std::FILE* in = source.empty()  // fmemopen refuses a size of 0
+                      ? std::fopen("/dev/null", "rb")
+                      : fmemopen(const_cast<char*>(source.data()), source.size(), "rb");
+  char* records = nullptr;
+  char* messages = nullptr;
+  std::size_t records_size = 0;
+  std::size_t messages_size = 0;
+  std::FILE* records_out = open_memstream(&records, &records_size);
+  std::FILE* messages_out = open_memstream(&messages, &messages_size);
+  encode_pages(in, records_out, messages_out);  // reading memory does not fail
+  std::fclose(in);
+  std::fclose(records_out);
+  std::fclose(messages_out);
+  Encoded out{std::string(records, records_size), std::string(messages, messages_size)};
+  std::free(records);
+  std::free(messages);
+  return out;
 }
 
 }  // namespace tolv::reference
