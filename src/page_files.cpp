@@ -6,9 +6,10 @@
 
 #include <fcntl.h>     // open
 #include <sys/stat.h>  // fstat, lstat
-#include <unistd.h>    // close, ftruncate, unlink
+#include <unistd.h>    // close, ftruncate, truncate, unlink
 
 #include <cstdio>
+#include <utility>  // std::move
 
 namespace tolv {
 namespace {
@@ -49,7 +50,7 @@ class OutputFile {
  public:
   enum class Opened { yes, failed, is_source };
 
-  OutputFile(std::string name) : name_(std::move(name)) {}
+  explicit OutputFile(std::string name) : name_(std::move(name)) {}
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() {
@@ -82,6 +83,8 @@ class OutputFile {
       ::unlink(name_.c_str());
     } else if (fd_ >= 0) {
       ::ftruncate(fd_, 0);
+    } else {
+      ::truncate(name_.c_str(), 0);  // closed already: through the link again
     }
   }
 
