@@ -203,6 +203,17 @@ TEST_F(CliTest, ReadErrorIsReportedAndTheOutputRemoved) {
   EXPECT_EQ(listing(), Names{"p.txt"});
 }
 
+TEST_F(CliTest, ReadErrorEmptiesAnOutputReachedThroughALink) {
+  fs::create_symlink("/proc/self/mem", path("p.txt"));
+  write_file(path("records.bin"), "old records");
+  fs::create_symlink("records.bin", path("p.bin"));
+  const ToolRun run = tolvpack({"p.txt"});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out, "Output filename is p.bin.\ntolvpack: Could not read file - 'p.txt'.\n");
+  EXPECT_TRUE(fs::is_symlink(path("p.bin")));
+  EXPECT_EQ(read_file(path("records.bin")), "");
+}
+
 // Every page case through the executable: the same bytes and messages as in memory.
 class CliPageTest : public CliTest, public ::testing::WithParamInterface<PageCase> {};
 
