@@ -1,12 +1,14 @@
 // The encoder alone, in memory, on a generated corpus: bytes of page source per second.
 #include "corpus.h"
 #include "encoder/page_encoder_detail.h"
+#include "encoder/piece_scan.h"
 #include "reference_encoder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,6 +68,30 @@ void BM_Reference(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
 }
 
+// The indexing pass alone, block by block as the encoder does it.
+template <class Scan>
+void index(benchmark::State& state) {
+  constexpr std::size_t block = 128 * 1024;
+  std::vector<unsigned char> marked(block + 128);
+  std::vector<std::uint64_t> bits(3 * (block / 64 + 3));
+  const std::size_t words = block / 64 + 3;
+  const tolv::detail::BlockIndex to{marked.data(), bits.data(), bits.data() + words,
+                                    bits.data() + 2 * words};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(corpus().data());
+  for (auto _ : state) {
+    for (std::size_t at = 0; at + block + 64 <= corpus().size(); at += block) {
+      Scan::index(bytes + at, block, to);
+    }
+    benchmark::DoNotOptimize(marked.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
+}
+
+void BM_IndexSse2(benchmark::State& state) { index<tolv::detail::Sse2Scan>(state); }
+void BM_IndexPortable(benchmark::State& state) { index<tolv::detail::PortableScan>(state); }
+
+BENCHMARK(BM_IndexSse2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexPortable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeSse2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePortable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond);

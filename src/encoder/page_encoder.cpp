@@ -188,6 +188,10 @@ class PageWriter {
 
   // A row is the line up to its first CR, LF or NUL, padded with blanks to 39 columns. Blank
   // cells are counted, not written, until a character follows them.
+  //
+  // The write position lives in a local while the row is written: a store through a byte
+  // pointer may alias any member, which would make the compiler reload and store it back
+  // around every byte.
   void row_line(const Piece& piece) {
     if (rows_ >= grid_rows) return add_message(too_many_lines);
     ++rows_;
@@ -199,8 +203,7 @@ class PageWriter {
     }
     const int first = std::countr_zero(filled);
     const int stop = 64 - std::countl_zero(filled);  // just past the last character
-    blank_run_ += first;
-    append_blank_run();
+    unsigned char* out = append_blank_run(out_.get() + end_, blank_run_ + first);
 
     // From the first character to the last, lone blanks already read 0x81 and go out with the
     // characters; each wider run of blanks folds into one skip code.
@@ -210,27 +213,27 @@ class PageWriter {
     while (wide != 0) {
       const int run_start = std::countr_zero(wide);
       const int run_stop = run_start + std::countr_zero(~(gaps >> run_start));
-      append_cells(piece.bytes + column, run_start - column);
-      out_[end_++] = static_cast<unsigned char>(skip_base + (run_stop - run_start));
+      out = append_cells(out, piece.bytes + column, run_start - column);
+      *out++ = static_cast<unsigned char>(skip_base + (run_stop - run_start));
       column = run_stop;
       wide &= ~low_bits(run_stop);
     }
-    append_cells(piece.bytes + column, stop - column);
+    out = append_cells(out, piece.bytes + column, stop - column);
+    end_ = static_cast<std::size_t>(out - out_.get());
     blank_run_ = grid_columns - stop;
   }
 
-  // Writes the blank run, if any: 0xFE for each whole 126, then 0x80 + the rest.
-  void append_blank_run() {
-    for (; blank_run_ > max_skip; blank_run_ -= max_skip) out_[end_++] = skip_base + max_skip;
-    out_[end_] = static_cast<unsigned char>(skip_base + blank_run_);
-    end_ += blank_run_ != 0;
-    blank_run_ = 0;
+  // Writes a run of blank cells, if any: 0xFE for each whole 126, then 0x80 + the rest.
+  static unsigned char* append_blank_run(unsigned char* out, int run) {
+    for (; run > max_skip; run -= max_skip) *out++ = skip_base + max_skip;
+    *out = static_cast<unsigned char>(skip_base + run);
+    return out + (run != 0);
   }
 
   // Appends `count` cells, at most a row's worth, with one fixed-size copy.
-  void append_cells(const unsigned char* cells, int count) {
-    std::memcpy(out_.get() + end_, cells, cell_copy);
-    end_ += static_cast<std::size_t>(count);
+  static unsigned char* append_cells(unsigned char* out, const unsigned char* cells, int count) {
+    std::memcpy(out, cells, cell_copy);
+    return out + count;
   }
 
   // Closes the record with its end mark and length field and starts the next one after it.
