@@ -1,11 +1,29 @@
 // Byte sources and sinks over open file descriptors.
 #include "file_streams.h"
 
-#include <unistd.h>  // read, write
+#include <fcntl.h>   // open
+#include <unistd.h>  // read, write, close
 
 #include <cerrno>
 
 namespace tolv {
+
+int open_for_reading(const char* name, struct stat& info) {
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
 
 std::ptrdiff_t FileSource::read(unsigned char* into, std::size_t room) {
   for (;;) {

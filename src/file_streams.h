@@ -3,7 +3,14 @@
 
 #include "byte_stream.h"
 
+#include <sys/stat.h>  // struct stat
+
 namespace tolv {
+
+// Opens the file `name` for reading and fills `info` with what fstat says of it. A directory
+// can't be read as a file, so it is refused here (errno EISDIR). Returns the file descriptor,
+// or -1 with errno set.
+int open_for_reading(const char* name, struct stat& info);
 
 // Reads an open file descriptor; a read interrupted by a signal is retried.
 class FileSource : public ByteSource {

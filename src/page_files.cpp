@@ -33,16 +33,6 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens the page source for reading. A directory can't be read as one, so it is refused here,
-// before any output is made.
-int open_source(const char* name, struct stat& info) {
-  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) return fd;
-  ::close(fd);
-  return -1;
-}
-
 // The page record file, created or emptied. It is opened without truncation and emptied only
 // once it is known not to be the source, so that no name, link or hard link to the source can
 // lose it.
@@ -106,7 +96,7 @@ std::string output_name_for(std::string_view source_name) {
 
 int convert_file(const char* source_name) {
   struct stat source_info;
-  const int source = open_source(source_name, source_info);
+  const int source = open_for_reading(source_name, source_info);
   if (source < 0) return report("Could not open file", source_name);
 
   OutputFile output(output_name_for(source_name));

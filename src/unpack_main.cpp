@@ -2,9 +2,7 @@
 #include "decoder/page_decoder.h"
 #include "file_streams.h"
 
-#include <fcntl.h>     // open
-#include <sys/stat.h>  // fstat
-#include <unistd.h>    // STDOUT_FILENO
+#include <unistd.h>  // STDOUT_FILENO, close
 
 #include <cerrno>
 #include <cstdio>
@@ -31,11 +29,9 @@ int main(int argc, char** argv) {
     return status_trouble;
   }
   const char* name = argv[1];
-  const int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return cannot_open(name, errno);
   struct stat info;
-  if (fstat(fd, &info) != 0) return cannot_open(name, errno);
-  if (S_ISDIR(info.st_mode)) return cannot_open(name, EISDIR);
+  const int fd = tolv::open_for_reading(name, info);
+  if (fd < 0) return cannot_open(name, errno);
 
   tolv::FileSource records(fd);
   tolv::FileSink text(STDOUT_FILENO);
