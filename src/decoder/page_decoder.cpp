@@ -1,9 +1,9 @@
 // The page decoder: checks page records and writes the page source they describe.
 #include "decoder/page_decoder.h"
 
-#include <algorithm>  // std::min
-#include <cstring>    // std::memmove
-#include <memory>     // std::unique_ptr
+#include "read_buffer.h"
+
+#include <algorithm>  // std::min, std::find_if_not
 
 namespace tolv {
 namespace {
@@ -22,45 +22,6 @@ std::size_t title_size(const unsigned char* content, std::size_t size) {
   }
   return 0;
 }
-
-// The records' bytes as they come in, with at least one whole record at hand when there is one.
-class RecordInput {
- public:
-  explicit RecordInput(ByteSource& source)
-      : source_(source), buffer_(new unsigned char[input_block]) {}
-
-  // Reads until `need` bytes are at hand or the source has ended; false on a read error.
-  bool fill(std::size_t need) {
-    if (end_ - pos_ >= need || at_end_) return true;
-    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
-    end_ -= pos_;
-    pos_ = 0;
-    while (end_ < need && !at_end_) {
-      const std::ptrdiff_t got = source_.read(buffer_.get() + end_, input_block - end_);
-      if (got < 0) return false;
-      at_end_ = got == 0;
-      end_ += static_cast<std::size_t>(got);
-    }
-    return true;
-  }
-
-  std::size_t available() const { return end_ - pos_; }
-  const unsigned char* data() const { return buffer_.get() + pos_; }
-  std::uint64_t offset() const { return consumed_; }
-
-  void skip(std::size_t size) {
-    pos_ += size;
-    consumed_ += size;
-  }
-
- private:
-  ByteSource& source_;
-  std::unique_ptr<unsigned char[]> buffer_;
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
-  std::uint64_t consumed_ = 0;
-  bool at_end_ = false;
-};
 
 }  // namespace
 
@@ -130,7 +91,7 @@ void append_page_text(const Page& page, std::string& text) {
 
 DecodeResult decode_pages(ByteSource& records, ByteSink& text) {
   using Status = DecodeResult::Status;
-  RecordInput in(records);
+  ReadBuffer in(records, input_block, 0);
   std::string out;
   Page page;
   const auto flush = [&] {

@@ -4,11 +4,12 @@
 #include "encoder/page_encoder_detail.h"
 #include "encoder/page_format.h"
 #include "encoder/piece_scan.h"
+#include "read_buffer.h"
 
 #include <algorithm>  // std::min
 #include <bit>        // std::countr_zero, std::countl_zero
 #include <cstdint>    // std::uint64_t
-#include <cstring>    // std::memcpy, std::memmove
+#include <cstring>    // std::memcpy
 #include <memory>     // std::unique_ptr
 #include <string_view>
 
@@ -73,42 +74,34 @@ template <class Scan>
 class PieceInput {
  public:
   explicit PieceInput(ByteSource& source)
-      : source_(source),
-        raw_(new unsigned char[input_block + input_slack]()),
+      : raw_(source, input_block, input_slack),
         marked_(new unsigned char[input_block + input_slack]()),
         bits_(new std::uint64_t[3 * bitmap_words]()) {}
 
   // True while the piece at the read position is whole in the buffer: it starts 41 bytes or
   // more before the end of the data, or the source has ended.
-  bool holds_whole_piece() const { return end_ - pos_ >= (at_end_ ? 1 : piece_max); }
+  bool holds_whole_piece() const { return raw_.available() >= (raw_.at_end() ? 1 : piece_max); }
 
-  // Moves what is left to the front and reads until a whole piece is in or the source ends;
-  // false on a read error.
+  // Reads until a whole piece is in or the source ends, and indexes the buffer; false on a read
+  // error.
   bool refill() {
-    std::memmove(raw_.get(), raw_.get() + pos_, end_ - pos_);
-    end_ -= pos_;
-    pos_ = 0;
-    while (!at_end_ && end_ < piece_max) {
-      const std::ptrdiff_t got = source_.read(raw_.get() + end_, input_block - end_);
-      if (got < 0) return false;
-      at_end_ = got == 0;
-      end_ += static_cast<std::size_t>(got);
-    }
-    Scan::index(raw_.get(), end_, {marked_.get(), line_feed(), line_end(), space()});
+    if (!raw_.fill(piece_max)) return false;
+    Scan::index(raw_.start(), raw_.size(), {marked_.get(), line_feed(), line_end(), space()});
     return true;
   }
 
-  bool empty() const { return pos_ == end_; }
+  bool empty() const { return raw_.available() == 0; }
 
   // The next piece: through its line feed, at most 41 bytes.
   Piece next() const {
-    const int available = static_cast<int>(std::min<std::size_t>(end_ - pos_, piece_max));
-    const std::uint64_t line_feed_bits = bits_from(line_feed(), pos_) & low_bits(available);
+    const std::size_t pos = raw_.position();
+    const int available = static_cast<int>(std::min<std::size_t>(raw_.available(), piece_max));
+    const std::uint64_t line_feed_bits = bits_from(line_feed(), pos) & low_bits(available);
     const int size = first_bit_or(line_feed_bits, available - 1) + 1;
-    return {marked_.get() + pos_, size, bits_from(line_end(), pos_), bits_from(space(), pos_)};
+    return {marked_.get() + pos, size, bits_from(line_end(), pos), bits_from(space(), pos)};
   }
 
-  void skip(int size) { pos_ += static_cast<std::size_t>(size); }
+  void skip(int size) { raw_.skip(static_cast<std::size_t>(size)); }
 
  private:
   // A bitmap covers the block, its slack and one word more for bits_from(). Its words are kept
@@ -118,13 +111,9 @@ class PieceInput {
   std::uint64_t* line_end() const { return bits_.get() + bitmap_words; }
   std::uint64_t* space() const { return bits_.get() + 2 * bitmap_words; }
 
-  ByteSource& source_;
-  std::unique_ptr<unsigned char[]> raw_;
+  ReadBuffer raw_;
   std::unique_ptr<unsigned char[]> marked_;
   std::unique_ptr<std::uint64_t[]> bits_;
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
-  bool at_end_ = false;
 };
 
 // The pages of the source, turned into records as their pieces come in.
