@@ -1,6 +1,7 @@
 // tolvpack: packs a text file of Tolvy pages into a file of page records.
 #include "page_files.h"
 
+#include <csignal>
 #include <cstdio>
 
 void print_usage() {
@@ -9,6 +10,10 @@ void print_usage() {
 }
 
 int main(int argc, char** argv) {
+  // The messages are a report and the records the job: a reader of the messages that goes away
+  // (tolvpack pages.txt | head) must not end the conversion half way. A failed write of a
+  // message is then an error that the message writer stops at.
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
     print_usage();
     return 0;

@@ -16,10 +16,13 @@ namespace {
 
 constexpr int failure_status = -1;
 
-// Messages share standard output's buffer with the driver's own, so they stay in order.
+// Messages share standard output's buffer with the driver's own, so they stay in order. They are
+// a report, not the job: once standard output fails (its reader has gone, its device is full),
+// no further message is tried, and the conversion carries on.
 class StdoutSink : public ByteSink {
  public:
   bool write(const unsigned char* data, std::size_t size) override {
+    if (std::ferror(stdout)) return false;
     return std::fwrite(data, 1, size, stdout) == size;
   }
 };

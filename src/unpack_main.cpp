@@ -5,6 +5,7 @@
 #include <unistd.h>  // STDOUT_FILENO, close
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>  // std::strerror
 
@@ -24,6 +25,9 @@ int cannot_open(const char* name, int error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Standard output is the product: when its reader goes away there is nothing left to do, so
+  // end quietly as cat does, even where the parent left SIGPIPE ignored.
+  std::signal(SIGPIPE, SIG_DFL);
   if (argc != 2) {
     std::fprintf(stderr, "usage: tolvunpack <file.bin>\n");
     return status_trouble;

@@ -1,4 +1,5 @@
 // The tolvpack executable, run in a scratch folder: exact standard output, exit status and files.
+#include "corpus.h"
 #include "page_cases.h"
 #include "reference_encoder.h"
 
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -57,28 +59,77 @@ class CliTest : public ::testing::Test {
   // Runs `tool` with `args` in the scratch folder, standard input closed.
   ToolRun run(const char* tool, const std::vector<std::string>& args) const {
     const fs::path out = dir_ / ".stdout";
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ToolRun run = run_with_stdout(tool, args, out_fd);
+    close(out_fd);
+    run.out = read_file(out);
+    fs::remove(out);
+    return run;
+  }
+
+  // Runs `tool` with its standard output into a pipe whose reader takes `keep` bytes and goes
+  // away, as `tool ARGS | head -c KEEP` does. `sigpipe` is the disposition the tool inherits.
+  ToolRun run_into_closed_pipe(const char* tool, const std::vector<std::string>& args,
+                               std::size_t keep, void (*sigpipe)(int) = SIG_DFL) const {
+    int ends[2];
+    EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const pid_t child = start(tool, args, ends[1], sigpipe);
+    close(ends[1]);
+    std::string out(keep, '\0');
+    std::size_t got = 0;
+    while (got < keep) {
+      const ssize_t n = read(ends[0], out.data() + got, keep - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    close(ends[0]);
+    ToolRun run = finish(child);
+    run.out = out;
+    return run;
+  }
+
+  // Runs `tool` with its standard output on `out_fd`; run.out is left empty.
+  ToolRun run_with_stdout(const char* tool, const std::vector<std::string>& args,
+                          int out_fd) const {
+    return finish(start(tool, args, out_fd, SIG_DFL));
+  }
+
+  fs::path dir_;
+
+ private:
+  pid_t start(const char* tool, const std::vector<std::string>& args, int out_fd,
+              void (*sigpipe)(int)) const {
     const fs::path err = dir_ / ".stderr";
     const pid_t child = fork();
     if (child == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
-      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out_fd, 1);
       dup2(err_fd, 2);
       close(0);
+      signal(SIGPIPE, sigpipe);
       std::vector<char*> argv{const_cast<char*>(tool)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       execv(tool, argv.data());
       _exit(127);
     }
+    return child;
+  }
+
+  // The exit status as the shell shows it: 128 + the signal for a process a signal ended.
+  ToolRun finish(pid_t child) const {
     int status = 0;
     waitpid(child, &status, 0);
-    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
-    fs::remove(out);
+    const fs::path err = dir_ / ".stderr";
+    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "",
+                read_file(err)};
     fs::remove(err);
     return run;
   }
+
+ public:
 
   // The names in the scratch folder, sorted.
   std::vector<std::string> listing() const {
@@ -89,8 +140,6 @@ class CliTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  fs::path dir_;
 };
 
 using Names = std::vector<std::string>;
@@ -337,6 +386,43 @@ TEST_F(CliTest, ExampleRoundTripsThroughBothTools) {
   write_file(path("again.txt"), unpacked.out);
   ASSERT_EQ(tolvpack({"again.txt"}).status, 0);
   EXPECT_EQ(read_file(path("again.bin")), read_file(path("pages.bin")));
+}
+
+// A page source of some MB, so that its messages fill a pipe many times over.
+std::string big_source() { return bench::make_corpus(4'000'000, 7); }
+
+TEST_F(CliTest, ClosedMessagePipeStopsTheMessagesNotTheConversion) {
+  const std::string source = big_source();
+  write_file(path("big.txt"), source);
+  const ToolRun run = run_into_closed_pipe(TOLVPACK_PATH, {"big.txt"}, 40);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, std::string("Output filename is big.bin.\nTolvy Page: P").substr(0, 40));
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(read_file(path("big.bin")) == reference::encode_string(source).records);
+}
+
+TEST_F(CliTest, FullStandardOutputStopsTheMessagesNotTheConversion) {
+  const std::string source = big_source();
+  write_file(path("big.txt"), source);
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const ToolRun run = run_with_stdout(TOLVPACK_PATH, {"big.txt"}, full);
+  close(full);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(read_file(path("big.bin")) == reference::encode_string(source).records);
+}
+
+// tolvunpack's standard output is its product: a reader that goes away ends it quietly, as it
+// ends cat, even when it was started with SIGPIPE ignored.
+TEST_F(CliTest, UnpackEndsQuietlyWhenItsReaderGoesAway) {
+  write_file(path("big.bin"), reference::encode_string(big_source()).records);
+  for (void (*sigpipe)(int) : {SIG_DFL, SIG_IGN}) {
+    const ToolRun run = run_into_closed_pipe(TOLVUNPACK_PATH, {"big.bin"}, 40, sigpipe);
+    EXPECT_EQ(run.status, 128 + SIGPIPE);
+    EXPECT_EQ(run.out.size(), 40u);
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 }  // namespace
