@@ -3,13 +3,12 @@
 
 #include "encoder/page_encoder.h"
 #include "file_streams.h"
+#include "output_file.h"
 
-#include <fcntl.h>     // open
-#include <sys/stat.h>  // fstat, lstat
-#include <unistd.h>    // close, ftruncate, truncate, unlink
+#include <sys/stat.h>  // struct stat
+#include <unistd.h>    // close
 
 #include <cstdio>
-#include <utility>  // std::move
 
 namespace tolv {
 namespace {
@@ -31,61 +30,6 @@ int report(const char* what, const char* name) {
   std::printf("tolvpack: %s - '%s'.\n", what, name);
   return failure_status;
 }
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The page record file, created or emptied. It is opened without truncation and emptied only
-// once it is known not to be the source, so that no name, link or hard link to the source can
-// lose it.
-class OutputFile {
- public:
-  enum class Opened { yes, failed, is_source };
-
-  explicit OutputFile(std::string name) : name_(std::move(name)) {}
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  Opened open(const struct stat& source) {
-    fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0 || ::fstat(fd_, &info_) != 0) return Opened::failed;
-    if (same_file(info_, source)) return Opened::is_source;
-    if (S_ISREG(info_.st_mode) && ::ftruncate(fd_, 0) != 0) return Opened::failed;
-    return Opened::yes;
-  }
-
-  int fd() const { return fd_; }
-  const std::string& name() const { return name_; }
-
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
-  // Leaves no incomplete records behind: the file goes if the name is the file itself; a
-  // regular file reached through a symbolic link is emptied instead. Devices and pipes stay.
-  void discard() {
-    if (!S_ISREG(info_.st_mode)) return;
-    struct stat named;
-    if (::lstat(name_.c_str(), &named) == 0 && same_file(named, info_)) {
-      ::unlink(name_.c_str());
-    } else if (fd_ >= 0) {
-      ::ftruncate(fd_, 0);
-    } else {
-      ::truncate(name_.c_str(), 0);  // closed already: through the link again
-    }
-  }
-
- private:
-  std::string name_;
-  int fd_ = -1;
-  struct stat info_ {};
-};
 
 }  // namespace
 
@@ -126,7 +70,7 @@ int convert_file(const char* source_name) {
     output.discard();
     return report("Could not write file", output.name().c_str());
   }
-  if (!output.close()) {
+  if (!output.commit()) {
     output.discard();
     return report("Could not write file", output.name().c_str());
   }

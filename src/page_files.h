@@ -13,8 +13,8 @@ std::string output_name_for(std::string_view source_name);
 
 // Converts the page source named `source_name` into the file output_name_for() names,
 // reporting on standard output. Returns the exit status: 0, or -1 when a file can't be opened,
-// read or written, or when the output would be the source itself. On a failure after the
-// output was opened, an output that is a regular file is removed.
+// read or written, or when the output would be the source itself. The output is replaced whole
+// or not at all wherever a rename can do it (see OutputFile).
 int convert_file(const char* source_name);
 
 }  // namespace tolv

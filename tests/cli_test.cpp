@@ -2,143 +2,26 @@
 #include "corpus.h"
 #include "page_cases.h"
 #include "reference_encoder.h"
+#include "tool_run.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace tolv::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct ToolRun {
-  int status;  // the exit status as the shell sees it
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-class CliTest : public ::testing::Test {
+class CliTest : public ToolTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tolvpack-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path path(const std::string& name) const { return dir_ / name; }
-
   ToolRun tolvpack(const std::vector<std::string>& args) const { return run(TOLVPACK_PATH, args); }
   ToolRun tolvunpack(const std::vector<std::string>& args) const {
     return run(TOLVUNPACK_PATH, args);
-  }
-
-  // Runs `tool` with `args` in the scratch folder, standard input closed.
-  ToolRun run(const char* tool, const std::vector<std::string>& args) const {
-    const fs::path out = dir_ / ".stdout";
-    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ToolRun run = run_with_stdout(tool, args, out_fd);
-    close(out_fd);
-    run.out = read_file(out);
-    fs::remove(out);
-    return run;
-  }
-
-  // Runs `tool` with its standard output into a pipe whose reader takes `keep` bytes and goes
-  // away, as `tool ARGS | head -c KEEP` does. `sigpipe` is the disposition the tool inherits.
-  ToolRun run_into_closed_pipe(const char* tool, const std::vector<std::string>& args,
-                               std::size_t keep, void (*sigpipe)(int) = SIG_DFL) const {
-    int ends[2];
-    EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    const pid_t child = start(tool, args, ends[1], sigpipe);
-    close(ends[1]);
-    std::string out(keep, '\0');
-    std::size_t got = 0;
-    while (got < keep) {
-      const ssize_t n = read(ends[0], out.data() + got, keep - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    out.resize(got);
-    close(ends[0]);
-    ToolRun run = finish(child);
-    run.out = out;
-    return run;
-  }
-
-  // Runs `tool` with its standard output on `out_fd`; run.out is left empty.
-  ToolRun run_with_stdout(const char* tool, const std::vector<std::string>& args,
-                          int out_fd) const {
-    return finish(start(tool, args, out_fd, SIG_DFL));
-  }
-
-  fs::path dir_;
-
- private:
-  pid_t start(const char* tool, const std::vector<std::string>& args, int out_fd,
-              void (*sigpipe)(int)) const {
-    const fs::path err = dir_ / ".stderr";
-    const pid_t child = fork();
-    if (child == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(126);
-      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out_fd, 1);
-      dup2(err_fd, 2);
-      close(0);
-      signal(SIGPIPE, sigpipe);
-      std::vector<char*> argv{const_cast<char*>(tool)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(tool, argv.data());
-      _exit(127);
-    }
-    return child;
-  }
-
-  // The exit status as the shell shows it: 128 + the signal for a process a signal ended.
-  ToolRun finish(pid_t child) const {
-    int status = 0;
-    waitpid(child, &status, 0);
-    const fs::path err = dir_ / ".stderr";
-    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "",
-                read_file(err)};
-    fs::remove(err);
-    return run;
-  }
-
- public:
-
-  // The names in the scratch folder, sorted.
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
   }
 };
 
@@ -250,17 +133,6 @@ TEST_F(CliTest, ReadErrorIsReportedAndTheOutputRemoved) {
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.out, "Output filename is p.bin.\ntolvpack: Could not read file - 'p.txt'.\n");
   EXPECT_EQ(listing(), Names{"p.txt"});
-}
-
-TEST_F(CliTest, ReadErrorEmptiesAnOutputReachedThroughALink) {
-  fs::create_symlink("/proc/self/mem", path("p.txt"));
-  write_file(path("records.bin"), "old records");
-  fs::create_symlink("records.bin", path("p.bin"));
-  const ToolRun run = tolvpack({"p.txt"});
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.out, "Output filename is p.bin.\ntolvpack: Could not read file - 'p.txt'.\n");
-  EXPECT_TRUE(fs::is_symlink(path("p.bin")));
-  EXPECT_EQ(read_file(path("records.bin")), "");
 }
 
 // Every page case through the executable: the same bytes and messages as in memory.
@@ -418,7 +290,8 @@ TEST_F(CliTest, FullStandardOutputStopsTheMessagesNotTheConversion) {
 TEST_F(CliTest, UnpackEndsQuietlyWhenItsReaderGoesAway) {
   write_file(path("big.bin"), reference::encode_string(big_source()).records);
   for (void (*sigpipe)(int) : {SIG_DFL, SIG_IGN}) {
-    const ToolRun run = run_into_closed_pipe(TOLVUNPACK_PATH, {"big.bin"}, 40, sigpipe);
+    const ToolRun run = run_into_closed_pipe(TOLVUNPACK_PATH, {"big.bin"}, 40,
+                                             [sigpipe] { std::signal(SIGPIPE, sigpipe); });
     EXPECT_EQ(run.status, 128 + SIGPIPE);
     EXPECT_EQ(run.out.size(), 40u);
     EXPECT_EQ(run.err, "");

@@ -1,0 +1,261 @@
+// tolvpack's output is replaced whole or not at all: whatever the output name holds, however a
+// run fails or ends, and whoever reads it meanwhile. Every test runs twice: with the unnamed
+// temporary file of Linux, and with the named one used where a file system can't make unnamed
+// files.
+#include "corpus.h"
+#include "page_cases.h"
+#include "reference_encoder.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tolv::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct Binary {
+  const char* name;
+  const char* path;
+  bool unnamed_temp;  // nothing is left behind even by SIGKILL
+};
+
+const Binary unnamed{"unnamed_temp", TOLVPACK_PATH, true};
+const Binary named{"named_temp", TOLVPACK_NAMED_TEMP_PATH, false};
+
+void PrintTo(const Binary& b, std::ostream* out) { *out << b.name; }
+
+class OutputTest : public ToolTest, public ::testing::WithParamInterface<Binary> {
+ protected:
+  ToolRun tolvpack(const std::string& source, const ChildSetup& setup = {}) const {
+    return run(GetParam().path, {source}, setup);
+  }
+  mode_t mode_of(const std::string& name) const {
+    struct stat info {};
+    stat(path(name).c_str(), &info);
+    return info.st_mode & 07777;
+  }
+};
+
+const std::string page_source = "P1\nrow\n";
+const std::string page_records = hex("08 00 50 B1 72 6F 77 FF");
+const std::string page_messages = "Output filename is p.bin.\nTolvy Page: P1.\n";
+
+TEST_P(OutputTest, NewOutputIsCreated) {
+  write_file(path("p.txt"), page_source);
+  const ToolRun run = tolvpack("p.txt");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, page_messages);
+  EXPECT_EQ(read_file(path("p.bin")), page_records);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(mode_of("p.bin"), 0666 & ~mask);
+  EXPECT_EQ(listing(), (Names{"p.bin", "p.txt"}));
+}
+
+TEST_P(OutputTest, PreviousOutputIsReplacedAndKeepsItsMode) {
+  write_file(path("p.txt"), page_source);
+  write_file(path("p.bin"), "old records");
+  chmod(path("p.bin").c_str(), 0640);
+  const ToolRun run = tolvpack("p.txt");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(path("p.bin")), page_records);
+  EXPECT_EQ(mode_of("p.bin"), 0640u);
+  EXPECT_EQ(listing(), (Names{"p.bin", "p.txt"}));
+}
+
+TEST_P(OutputTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
+  write_file(path("p.txt"), page_source);
+  fs::create_directory(path("store"));
+  write_file(path("store/real.bin"), "old records");
+  fs::create_symlink("store/real.bin", path("p.bin"));
+  const ToolRun run = tolvpack("p.txt");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(fs::is_symlink(path("p.bin")));
+  EXPECT_EQ(read_file(path("store/real.bin")), page_records);
+  EXPECT_EQ(listing(), (Names{"p.bin", "p.txt", "store"}));
+  EXPECT_EQ(fs::directory_iterator(path("store"))->path().filename(), "real.bin");
+}
+
+TEST_P(OutputTest, DanglingSymbolicLinkGetsItsTargetMade) {
+  write_file(path("p.txt"), page_source);
+  fs::create_symlink("real.bin", path("p.bin"));
+  EXPECT_EQ(tolvpack("p.txt").status, 0);
+  EXPECT_TRUE(fs::is_symlink(path("p.bin")));
+  EXPECT_EQ(read_file(path("real.bin")), page_records);
+}
+
+TEST_P(OutputTest, HardLinkedOutputIsWrittenInPlaceUnderEveryName) {
+  write_file(path("p.txt"), page_source);
+  write_file(path("p.bin"), "old records");
+  fs::create_hard_link(path("p.bin"), path("other.bin"));
+  EXPECT_EQ(tolvpack("p.txt").status, 0);
+  EXPECT_EQ(read_file(path("p.bin")), page_records);
+  EXPECT_EQ(read_file(path("other.bin")), page_records);
+  EXPECT_EQ(fs::hard_link_count(path("p.bin")), 2u);
+}
+
+TEST_P(OutputTest, DeviceThroughALinkIsWrittenInPlace) {
+  write_file(path("p.txt"), page_source);
+  fs::create_symlink("/dev/null", path("p.bin"));
+  const ToolRun run = tolvpack("p.txt");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, page_messages);
+  EXPECT_TRUE(fs::is_symlink(path("p.bin")));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_P(OutputTest, DirectoryAtTheOutputNameCannotBeOpened) {
+  write_file(path("p.txt"), page_source);
+  fs::create_directory(path("p.bin"));
+  const ToolRun run = tolvpack("p.txt");
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out, "Output filename is p.bin.\ntolvpack: Could not open file - 'p.bin'.\n");
+  EXPECT_EQ(listing(), (Names{"p.bin", "p.txt"}));
+}
+
+// A write that fails part way, as at a full disk: the file size limit makes write() fail with
+// EFBIG after some records.
+TEST_P(OutputTest, FailedWriteKeepsThePreviousOutput) {
+  write_file(path("a.txt"), bench::make_corpus(3'000'000, 3));
+  const auto limited = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{512 * 1024, 512 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  const std::string failed = "tolvpack: Could not write file - 'a.bin'.\n";
+
+  ToolRun run = tolvpack("a.txt", limited);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_TRUE(run.out.ends_with(failed));
+  EXPECT_EQ(listing(), (Names{"a.txt"}));
+
+  write_file(path("a.bin"), page_records);
+  run = tolvpack("a.txt", limited);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_TRUE(run.out.ends_with(failed));
+  EXPECT_EQ(read_file(path("a.bin")), page_records);
+  EXPECT_EQ(listing(), (Names{"a.bin", "a.txt"}));
+}
+
+TEST_P(OutputTest, ReadErrorKeepsThePreviousOutput) {
+  // Reading a process's own memory at offset 0 fails with an I/O error.
+  fs::create_symlink("/proc/self/mem", path("p.txt"));
+  write_file(path("p.bin"), "old records");
+  const ToolRun run = tolvpack("p.txt");
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out, "Output filename is p.bin.\ntolvpack: Could not read file - 'p.txt'.\n");
+  EXPECT_EQ(read_file(path("p.bin")), "old records");
+  EXPECT_EQ(listing(), (Names{"p.bin", "p.txt"}));
+}
+
+// A run ended by a signal at a random moment leaves the previous output or the new one, whole,
+// and nothing else.
+class KilledRunTest : public OutputTest {
+ protected:
+  void kill_at_random_moments(int signal, int runs) {
+    write_file(path("a.txt"), bench::make_corpus(15'000'000, 5));
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(GetParam().path, {"a.txt"}).status, 0);
+    const auto full_run = std::chrono::steady_clock::now() - begin;
+    const std::string fresh = read_file(path("a.bin"));
+    const std::string previous = page_records;
+
+    std::mt19937 random(static_cast<unsigned>(signal));
+    std::uniform_int_distribution<long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(full_run).count());
+    int killed = 0;
+    for (int i = 0; i < runs; ++i) {
+      write_file(path("a.bin"), previous);
+      const pid_t child = start(GetParam().path, {"a.txt"}, -1, -1);
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      kill(child, signal);
+      const ToolRun ended = finish(child);
+      ASSERT_TRUE(ended.status == 0 || ended.status == 128 + signal) << ended.status;
+      killed += ended.status != 0;
+      const std::string now = read_file(path("a.bin"));
+      ASSERT_TRUE(now == previous || now == fresh) << "run " << i << ": " << now.size() << " bytes";
+      ASSERT_EQ(listing(), (Names{"a.bin", "a.txt"})) << "run " << i;
+    }
+    EXPECT_GT(killed, 0);
+  }
+};
+
+TEST_P(KilledRunTest, Terminated) { kill_at_random_moments(SIGTERM, 12); }
+TEST_P(KilledRunTest, Interrupted) { kill_at_random_moments(SIGINT, 12); }
+TEST_P(KilledRunTest, HungUp) { kill_at_random_moments(SIGHUP, 12); }
+TEST_P(KilledRunTest, Killed) {
+  if (!GetParam().unnamed_temp) GTEST_SKIP() << "a named temporary file can outlive SIGKILL";
+  kill_at_random_moments(SIGKILL, 24);
+}
+
+// Two sources whose output names are the same, with records of their own.
+class SharedOutputTest : public OutputTest {
+ protected:
+  void SetUp() override {
+    OutputTest::SetUp();
+    const std::string one = bench::make_corpus(1'000'000, 11);
+    const std::string two = bench::make_corpus(1'200'000, 12);
+    write_file(path("a.txt"), one);
+    write_file(path("a.text"), two);
+    records_one_ = reference::encode_string(one).records;
+    records_two_ = reference::encode_string(two).records;
+  }
+  bool one_or_other(const std::string& records) const {
+    return records == records_one_ || records == records_two_;
+  }
+  std::string records_one_;
+  std::string records_two_;
+};
+
+TEST_P(SharedOutputTest, TwoRunsAtOnceLeaveOneRunsRecords) {
+  for (int i = 0; i < 6; ++i) {
+    const pid_t one = start(GetParam().path, {"a.txt"}, -1, -1);
+    const pid_t two = start(GetParam().path, {"a.text"}, -1, -1);
+    EXPECT_EQ(finish(one).status, 0);
+    EXPECT_EQ(finish(two).status, 0);
+    EXPECT_TRUE(one_or_other(read_file(path("a.bin"))));
+    EXPECT_EQ(listing(), (Names{"a.bin", "a.text", "a.txt"}));
+  }
+}
+
+TEST_P(SharedOutputTest, ReaderNeverSeesAMissingOrPartialFile) {
+  ASSERT_EQ(run(GetParam().path, {"a.txt"}).status, 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::atomic<int> bad{0};
+  std::thread reader([&] {
+    while (!done) {
+      if (!one_or_other(read_file(path("a.bin")))) ++bad;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(run(GetParam().path, {i % 2 == 0 ? "a.text" : "a.txt"}).status, 0);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(bad, 0) << "of " << reads << " reads";
+  EXPECT_GT(reads, 0);
+}
+
+const auto binaries = ::testing::Values(unnamed, named);
+std::string binary_name(const ::testing::TestParamInfo<Binary>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Temp, OutputTest, binaries, binary_name);
+INSTANTIATE_TEST_SUITE_P(Temp, KilledRunTest, binaries, binary_name);
+INSTANTIATE_TEST_SUITE_P(Temp, SharedOutputTest, binaries, binary_name);
+
+}  // namespace
+}  // namespace tolv::testing

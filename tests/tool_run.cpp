@@ -1,0 +1,129 @@
+// Running the real executables in a scratch folder.
+#include "tool_run.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace tolv::testing {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void ToolTest::SetUp() {
+  std::string pattern = (fs::temp_directory_path() / "tolvpack-test-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  dir_ = pattern;
+}
+
+void ToolTest::TearDown() { fs::remove_all(dir_); }
+
+ToolRun ToolTest::run(const char* tool, const std::vector<std::string>& args,
+                      const ChildSetup& setup) const {
+  const fs::path out = dir_ / ".stdout";
+  const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ToolRun run = finish(start(tool, args, out_fd, -1, setup));
+  close(out_fd);
+  run.out = read_file(out);
+  fs::remove(out);
+  return run;
+}
+
+ToolRun ToolTest::run_with_input(const char* tool, const std::vector<std::string>& args,
+                                 const std::string& input) const {
+  const fs::path in = dir_ / ".stdin";
+  write_file(in, input);
+  const fs::path out = dir_ / ".stdout";
+  const int in_fd = open(in.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ToolRun run = finish(start(tool, args, out_fd, in_fd, {}));
+  close(in_fd);
+  close(out_fd);
+  run.out = read_file(out);
+  fs::remove(out);
+  fs::remove(in);
+  return run;
+}
+
+ToolRun ToolTest::run_into_closed_pipe(const char* tool, const std::vector<std::string>& args,
+                                       std::size_t keep, const ChildSetup& setup) const {
+  int ends[2];
+  EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const pid_t child = start(tool, args, ends[1], -1, setup);
+  close(ends[1]);
+  std::string out(keep, '\0');
+  std::size_t got = 0;
+  while (got < keep) {
+    const ssize_t n = read(ends[0], out.data() + got, keep - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  close(ends[0]);
+  ToolRun run = finish(child);
+  run.out = out;
+  return run;
+}
+
+ToolRun ToolTest::run_with_stdout(const char* tool, const std::vector<std::string>& args,
+                                  int out_fd) const {
+  return finish(start(tool, args, out_fd, -1, {}));
+}
+
+pid_t ToolTest::start(const char* tool, const std::vector<std::string>& args, int out_fd,
+                      int in_fd, const ChildSetup& setup) const {
+  const fs::path err = dir_ / ".stderr";
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (chdir(dir_.c_str()) != 0) _exit(126);
+  const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(out_fd >= 0 ? out_fd : open("/dev/null", O_WRONLY), 1);
+  dup2(err_fd, 2);
+  if (in_fd >= 0) {
+    dup2(in_fd, 0);
+  } else {
+    close(0);
+  }
+  for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+  if (setup) setup();
+  std::vector<char*> argv{const_cast<char*>(tool)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(tool, argv.data());
+  _exit(127);
+}
+
+ToolRun ToolTest::finish(pid_t child) const {
+  int status = 0;
+  waitpid(child, &status, 0);
+  const fs::path err = dir_ / ".stderr";
+  ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "",
+              read_file(err)};
+  fs::remove(err);
+  return run;
+}
+
+std::vector<std::string> ToolTest::listing() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace tolv::testing
