@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Whole-process benchmark: tolvpack beside `cat src > dst` and the literal line-at-a-time
-encoder, on a generated page source in the page cache, messages sent to /dev/null.
+encoder, on a generated page source in the page cache, messages sent to /dev/null; tolvcheck on
+the same source, findings sent to /dev/null.
 
 Usage: bench/run.py [--mb 150] [--runs 7] [--seed 1]
 Builds the release binaries into build-bench/, writes the corpus into bench/out/, prints medians,
@@ -25,7 +26,8 @@ def sh(cmd, **kw):
 def build():
     sh(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release", "-DTOLV_BENCH=ON",
         "-DTOLV_TESTS=OFF"], stdout=subprocess.DEVNULL)
-    sh(["cmake", "--build", BUILD, "-j2", "--target", "tolvpack", "make_corpus", "naive_pack"],
+    sh(["cmake", "--build", BUILD, "-j2", "--target", "tolvpack", "tolvcheck", "make_corpus",
+        "naive_pack"],
        stdout=subprocess.DEVNULL)
 
 
@@ -36,16 +38,18 @@ def corpus(size, seed, name):
     return path
 
 
-def timed(cmd, stdout):
+def timed(cmd, stdout, ok=(0,)):
     with open(stdout, "wb") as out:
         start = time.perf_counter()
-        sh(cmd, stdout=out)
+        status = subprocess.run(cmd, stdout=out).returncode
+        if status not in ok:
+            raise SystemExit(f"{cmd[0]} exited {status}")
         return time.perf_counter() - start
 
 
 def peak_kib(cmd):
     result = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, check=True, text=True)
+                            stderr=subprocess.PIPE, text=True)
     return int(result.stderr.strip().splitlines()[-1])
 
 
@@ -63,17 +67,19 @@ def main():
     size = os.path.getsize(src)
     tolvpack = os.path.join(BUILD, "tolvpack")
     naive = os.path.join(BUILD, "bench", "naive_pack")
+    tolvcheck = os.path.join(BUILD, "tolvcheck")
 
     commands = {
         "cat": (["cat", src], os.path.join(OUT, "cat.out")),
         "tolvpack": ([tolvpack, src], os.devnull),
         "naive": ([naive, src, os.path.join(OUT, "corpus.naive.bin")], os.devnull),
+        "tolvcheck": ([tolvcheck, src], os.devnull),
     }
     sh(["cat", src], stdout=subprocess.DEVNULL)  # into the page cache
     times = {name: [] for name in commands}
     for _ in range(args.runs):  # interleaved, so that noise falls on all alike
         for name, (cmd, stdout) in commands.items():
-            times[name].append(timed(cmd, stdout))
+            times[name].append(timed(cmd, stdout, ok=(0, 1) if name == "tolvcheck" else (0,)))
     median = {name: statistics.median(t) for name, t in times.items()}
 
     same = subprocess.run(["cmp", "-s", os.path.join(OUT, "corpus.bin"),
@@ -84,9 +90,12 @@ def main():
     print(f"tolvpack / cat:   {median['tolvpack'] / median['cat']:.2f}")
     print(f"naive / tolvpack: {median['naive'] / median['tolvpack']:.2f}")
     print(f"naive / cat:      {median['naive'] / median['cat']:.2f}")
+    print(f"tolvcheck / tolvpack: {median['tolvcheck'] / median['tolvpack']:.2f}")
     print(f"records identical to the naive encoder's: {'yes' if same else 'NO'}")
     print(f"peak RSS: {peak_kib([tolvpack, small])} KiB on 150 KB, "
           f"{peak_kib([tolvpack, src])} KiB on {size / 1e6:.0f} MB")
+    print(f"tolvcheck peak RSS: {peak_kib([tolvcheck, small])} KiB on 150 KB, "
+          f"{peak_kib([tolvcheck, src])} KiB on {size / 1e6:.0f} MB")
     return 0 if same else 1
 
 

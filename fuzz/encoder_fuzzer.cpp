@@ -1,5 +1,7 @@
 // Any bytes as a page source: both scan paths and the literal encoder agree, the records tile
-// the output exactly, and sources that can round-trip do.
+// the output exactly, and sources that can round-trip do. The checker reads the same source:
+// every place it gives lies inside the source, and it finds the rows tolvpack drops.
+#include "checker/source_check.h"
 #include "decoder/page_decoder.h"
 #include "encoder/page_encoder.h"
 #include "encoder/page_encoder_detail.h"
@@ -49,6 +51,45 @@ std::string unpack(const std::string& records) {
   return text.text;
 }
 
+// Every finding's line and column are those of its offset, which lies inside the source, and
+// the findings come in place order; its extra rows are tolvpack's "Too many lines" messages.
+class PlaceCheck : public tolv::FindingSink {
+ public:
+  explicit PlaceCheck(const std::string& source) : source_(source) {}
+
+  void found(const tolv::Finding& f) override {
+    FUZZ_CHECK(f.offset < source_.size());
+    FUZZ_CHECK(f.offset >= at_);
+    for (; at_ < f.offset; ++at_) {  // the places come in order: count the lines as they pass
+      if (source_[at_] != '\n') continue;
+      ++line_;
+      line_start_ = at_ + 1;
+    }
+    FUZZ_CHECK(f.line == line_);
+    FUZZ_CHECK(f.column == f.offset - line_start_ + 1);
+    extra_rows += f.kind == tolv::FindingKind::extra_row;
+  }
+
+  std::size_t extra_rows = 0;
+
+ private:
+  const std::string& source_;
+  std::uint64_t at_ = 0;  // the line and its start are those of this offset
+  std::uint64_t line_ = 1;
+  std::uint64_t line_start_ = 0;
+};
+
+void check_findings(const std::string& source, const std::string& messages, std::size_t chunk) {
+  StringSource in(source, chunk);
+  PlaceCheck places(source);
+  FUZZ_CHECK(tolv::check_source(in, places));
+  std::size_t dropped = 0;
+  for (std::size_t at = 0; (at = messages.find("Too many lines", at)) != std::string::npos; ++at) {
+    ++dropped;
+  }
+  FUZZ_CHECK(places.extra_rows == dropped);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(got.messages == want.messages);
   }
   check_tiling(want.records);
+  check_findings(source, want.messages, chunk);
 
   const bool low = std::all_of(source.begin(), source.end(),
                                [](char c) { return static_cast<unsigned char>(c) < 0x80; });

@@ -9,7 +9,7 @@ source_dir=$2
 build_dir=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-pages=(man1/tolvpack.1 man1/tolvunpack.1 man5/tolvpack.5)
+pages=(man1/tolvpack.1 man1/tolvunpack.1 man1/tolvcheck.1 man5/tolvpack.5)
 
 fail() {
   echo "FAIL: $*" >&2
@@ -31,7 +31,7 @@ man_pages() {
 install() {
   local prefix="$scratch/prefix"
   cmake --install "$build_dir" --prefix "$prefix" >/dev/null
-  for file in bin/tolvpack bin/tolvunpack; do
+  for file in bin/tolvpack bin/tolvunpack bin/tolvcheck; do
     [ -x "$prefix/$file" ] || fail "$file not installed"
   done
   for page in "${pages[@]}"; do
@@ -45,6 +45,9 @@ install() {
   "$prefix/bin/tolvunpack" "$scratch/pages.bin" >"$scratch/again.txt" || fail "tolvunpack failed"
   (cd "$scratch" && "$prefix/bin/tolvpack" again.txt >/dev/null)
   cmp -s "$scratch/pages.bin" "$scratch/again.bin" || fail "installed tools do not round-trip"
+  local status=0
+  "$prefix/bin/tolvcheck" "$scratch/again.txt" >/dev/null || status=$?
+  [ "$status" = 0 ] || fail "installed tolvcheck finds fault with an unpacked source ($status)"
 }
 
 debian_package() {
@@ -58,7 +61,8 @@ debian_package() {
   [ "$depends" = "libc6 libgcc-s1 libstdc++6 " ] || fail "unexpected dependencies: $depends"
   local listing
   listing=$(dpkg -c "$deb" | awk '{print $NF}' | grep -v '/$' | sort | tr '\n' ' ')
-  local want="./usr/bin/tolvpack ./usr/bin/tolvunpack ./usr/share/man/man1/tolvpack.1.gz"
+  local want="./usr/bin/tolvcheck ./usr/bin/tolvpack ./usr/bin/tolvunpack"
+  want+=" ./usr/share/man/man1/tolvcheck.1.gz ./usr/share/man/man1/tolvpack.1.gz"
   want+=" ./usr/share/man/man1/tolvunpack.1.gz ./usr/share/man/man5/tolvpack.5.gz "
   [ "$listing" = "$want" ] || fail "package holds: $listing"
 }

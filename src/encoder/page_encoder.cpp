@@ -4,6 +4,7 @@
 #include "encoder/page_encoder_detail.h"
 #include "encoder/page_format.h"
 #include "encoder/piece_scan.h"
+#include "page_source.h"
 #include "read_buffer.h"
 
 #include <algorithm>  // std::min
@@ -17,10 +18,6 @@ namespace tolv {
 namespace {
 
 using detail::BlockIndex;
-using detail::piece_max;
-
-// A line whose first byte is a backtick separates pages.
-constexpr unsigned char separator_mark = '`';
 
 // Bytes move in large blocks: one read and one write for many pieces and records.
 constexpr std::size_t input_block = 128 * 1024;
@@ -126,9 +123,16 @@ class PageWriter {
         text_(new unsigned char[message_block]) {}
 
   void take_piece(const Piece& piece) {
-    if (piece.bytes[0] == separator_mark) return separator_line();
-    if (!title_seen_) return title_line(piece);
-    row_line(piece);
+    switch (line_kind(piece.bytes[0], title_seen_, rows_)) {
+      case LineKind::separator:
+        return separator_line();
+      case LineKind::title:
+        return title_line(piece);
+      case LineKind::row:
+        return row_line(piece);
+      case LineKind::extra_row:
+        return add_message(too_many_lines);
+    }
   }
 
   // At the end of the source: the last page's record, then everything still buffered.
@@ -182,7 +186,6 @@ class PageWriter {
   // pointer may alias any member, which would make the compiler reload and store it back
   // around every byte.
   void row_line(const Piece& piece) {
-    if (rows_ >= grid_rows) return add_message(too_many_lines);
     ++rows_;
     const int text_size = first_bit_or(piece.line_end & low_bits(piece.size), piece.size);
     const std::uint64_t filled = ~piece.space & low_bits(std::min(text_size, grid_columns));

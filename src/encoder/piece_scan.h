@@ -13,10 +13,6 @@
 
 namespace tolv::detail {
 
-// The source is read in pieces: the bytes up to and including the next line feed, never more
-// than 41 of them.
-inline constexpr int piece_max = 41;
-
 // A lone blank cell between two characters is written as the skip code 0x81 in its own place, so
 // a row goes out in one copy once every blank of it reads 0x81; only the runs of two or more
 // blanks still need folding. Titles are unchanged by it, since a title ends at its first space.

@@ -1,0 +1,165 @@
+// tolvcheck: tells authors where a page source loses or misreads text, as compilers do.
+#include "checker/source_check.h"
+#include "file_streams.h"
+
+#include <getopt.h>
+#include <unistd.h>  // STDIN_FILENO, close
+
+#include <algorithm>  // std::max
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>  // std::strcmp, std::strerror, std::strncmp
+
+namespace {
+
+// Exit statuses: nothing found, something found, or trouble (usage, a file that can't be opened
+// or read, output that can't be written). Trouble wins over findings.
+constexpr int status_clean = 0;
+constexpr int status_found = 1;
+constexpr int status_trouble = 2;
+
+constexpr const char* stdin_name = "<stdin>";
+
+void print_usage(std::FILE* to) {
+  std::fputs(
+      "Usage: tolvcheck [OPTION]... FILE...\n"
+      "Check page sources for text that tolvpack would lose or misread, and print one line\n"
+      "per finding: FILE:LINE:COLUMN: SEVERITY: TEXT [-WKIND]. With FILE -, read standard\n"
+      "input.\n"
+      "\n"
+      "  -Wno-KIND      do not report findings of KIND (-WKIND reports them again)\n"
+      "  -h, --help     print this help and exit\n"
+      "      --version  print the version and exit\n"
+      "\n"
+      "Kinds: split-line, long-row, cut-row, extra-row, empty-title, empty-page, control-char\n"
+      "(warnings) and high-byte (an error).\n"
+      "\n"
+      "Exit status: 0 when nothing was found, 1 when something was, 2 on trouble.\n",
+      to);
+}
+
+int usage_error() {
+  std::fputs("Try 'tolvcheck --help' for more information.\n", stderr);
+  return status_trouble;
+}
+
+// The kinds that are reported, by -W and -Wno- options.
+class KindFilter {
+ public:
+  KindFilter() { on_.fill(true); }
+
+  // Takes the argument of -W: "no-KIND" or "KIND". False for an unknown kind.
+  bool set(const char* option) {
+    const bool on = std::strncmp(option, "no-", 3) != 0;
+    const char* name = on ? option : option + 3;
+    for (int k = 0; k < tolv::finding_kinds; ++k) {
+      if (std::strcmp(name, tolv::kind_name(static_cast<tolv::FindingKind>(k))) == 0) {
+        on_[static_cast<std::size_t>(k)] = on;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool reports(tolv::FindingKind kind) const { return on_[static_cast<std::size_t>(kind)]; }
+
+ private:
+  std::array<bool, tolv::finding_kinds> on_;
+};
+
+// Prints the findings of one file on standard output, as FILE:LINE:COLUMN: SEVERITY: TEXT [-WKIND].
+class FindingPrinter : public tolv::FindingSink {
+ public:
+  FindingPrinter(const char* name, const KindFilter& filter) : name_(name), filter_(filter) {}
+
+  void found(const tolv::Finding& f) override {
+    if (!filter_.reports(f.kind)) return;
+    ++count_;
+    std::printf("%s:%llu:%llu: %s: %s [-W%s]\n", name_, static_cast<unsigned long long>(f.line),
+                static_cast<unsigned long long>(f.column),
+                tolv::is_error(f.kind) ? "error" : "warning", f.text.c_str(),
+                tolv::kind_name(f.kind));
+  }
+
+  long long count() const { return count_; }
+
+ private:
+  const char* name_;
+  const KindFilter& filter_;
+  long long count_ = 0;
+};
+
+// Checks one file: the status it earns.
+int check_file(const char* argument, const KindFilter& filter) {
+  const bool is_stdin = std::strcmp(argument, "-") == 0;
+  const char* name = is_stdin ? stdin_name : argument;
+  int fd = STDIN_FILENO;
+  if (!is_stdin) {
+    struct stat info;
+    fd = tolv::open_for_reading(argument, info);
+    if (fd < 0) {
+      std::fprintf(stderr, "tolvcheck: cannot open '%s': %s\n", argument, std::strerror(errno));
+      return status_trouble;
+    }
+  }
+  tolv::FileSource source(fd);
+  FindingPrinter printer(name, filter);
+  const bool read = tolv::check_source(source, printer);
+  const int error = errno;
+  if (!is_stdin) close(fd);
+  if (!read) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tolvcheck: %s: read error: %s\n", name, std::strerror(error));
+    return status_trouble;
+  }
+  return printer.count() > 0 ? status_found : status_clean;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Standard output is the product: when its reader goes away, end quietly as grep does.
+  std::signal(SIGPIPE, SIG_DFL);
+
+  enum { version_option = 1 };
+  const option long_options[] = {{"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, version_option},
+                                 {nullptr, 0, nullptr, 0}};
+  KindFilter filter;
+  opterr = 0;  // the messages below name the tool as users call it
+  for (int c; (c = getopt_long(argc, argv, "hW:", long_options, nullptr)) != -1;) {
+    switch (c) {
+      case 'h':
+        print_usage(stdout);
+        return status_clean;
+      case version_option:
+        std::puts("tolvcheck 0.1");
+        return status_clean;
+      case 'W':
+        if (filter.set(optarg)) break;
+        std::fprintf(stderr, "tolvcheck: unknown kind in '-W%s'\n", optarg);
+        return usage_error();
+      default:
+        if (optopt == 'W') {
+          std::fputs("tolvcheck: option '-W' needs a kind\n", stderr);
+        } else {
+          std::fprintf(stderr, "tolvcheck: unknown option '%s'\n", argv[optind - 1]);
+        }
+        return usage_error();
+    }
+  }
+  if (optind == argc) {
+    std::fputs("tolvcheck: no file given\n", stderr);
+    return usage_error();
+  }
+
+  int status = status_clean;
+  for (int i = optind; i < argc; ++i) status = std::max(status, check_file(argv[i], filter));
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "tolvcheck: write error on standard output: %s\n", std::strerror(errno));
+    return status_trouble;
+  }
+  return status;
+}

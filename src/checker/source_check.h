@@ -1,0 +1,52 @@
+// check_source: finds where a page source loses or misreads text when it is packed.
+#pragma once
+
+#include "byte_stream.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tolv {
+
+// What a finding is about. Each has a name for -Wno-NAME and a severity.
+enum class FindingKind {
+  split_line,    // a line of more than 41 bytes: its rest is read as a line of its own
+  long_row,      // a row with text past column 39, which is dropped
+  cut_row,       // a row whose text ends at a CR or NUL with more text after it, dropped
+  extra_row,     // a row past the 24th of its page, dropped
+  empty_title,   // a title line whose title is empty
+  empty_page,    // a separator that ends no page, as the page holds nothing yet
+  high_byte,     // a byte of 0x80 or above, which readers take for a code
+  control_char,  // a control character, stored as one cell
+};
+inline constexpr int finding_kinds = 8;
+
+// "split-line", "long-row", ...
+const char* kind_name(FindingKind kind);
+
+// True for the kinds whose text a reader gets wrong, not just loses: high bytes.
+bool is_error(FindingKind kind);
+
+// One finding. Its place is the byte it points at: its offset in the source, its line (1 plus
+// the line feeds before it) and its column (1 plus its offset from the start of its line).
+struct Finding {
+  FindingKind kind;
+  std::uint64_t offset;
+  std::uint64_t line;
+  std::uint64_t column;
+  std::string text;  // what is lost or misread, with short text quoted and escaped
+};
+
+// Where findings go, in the order of their places (ties in the order they were found).
+class FindingSink {
+ public:
+  virtual ~FindingSink() = default;
+  virtual void found(const Finding& finding) = 0;
+};
+
+// Reads the page source to its end, applying tolvpack's rules for pieces, lines and pages, and
+// reports every finding. Memory is constant whatever the size of the source. Returns false if
+// reading failed; the findings before the failure have been reported.
+bool check_source(ByteSource& source, FindingSink& findings);
+
+}  // namespace tolv

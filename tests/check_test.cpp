@@ -1,0 +1,375 @@
+// The checker: exact findings on a table of sources, agreement with tolvpack on random sources,
+// and the tolvcheck command line through the real executable.
+#include "checker/source_check.h"
+
+#include "decoder/page_decoder.h"
+#include "encoder/page_encoder.h"
+#include "memory_streams.h"
+#include "page_cases.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tolv::testing {
+namespace {
+
+class CollectFindings : public FindingSink {
+ public:
+  void found(const Finding& finding) override { all.push_back(finding); }
+  std::vector<Finding> all;
+};
+
+std::vector<Finding> check(const std::string& source, std::size_t chunk = 1 << 20) {
+  StringSource in(source, chunk);
+  CollectFindings findings;
+  EXPECT_TRUE(check_source(in, findings));
+  return findings.all;
+}
+
+// "2:40 long-row" for each finding.
+std::vector<std::string> places(const std::vector<Finding>& findings) {
+  std::vector<std::string> out;
+  for (const Finding& f : findings) {
+    out.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) + " " +
+                  kind_name(f.kind));
+  }
+  return out;
+}
+
+struct CheckCase {
+  const char* name;
+  std::string source;
+  std::vector<std::string> findings;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
+std::string rows(int count, const std::string& row = "") { return times(count, row + "\n"); }
+
+std::vector<CheckCase> check_cases() {
+  const std::string x39 = times(39, "x");
+  return {
+      // The examples authors meet.
+      {"long_row_and_its_line_feed", "Q\n" + x39 + "yz\n", {"2:40 long-row", "2:42 split-line"}},
+      {"long_title_line", "P100 " + times(50, "a") + "\nrow\n", {"1:42 split-line"}},
+      {"utf8_letter", "Q\ncaf\xC3\xA9\n", {"2:4 high-byte"}},
+      {"separator_after_empty_page", "\n\n`\nK\nM\n", {"1:1 empty-title", "3:1 empty-page"}},
+      {"rows_past_24", "A\n" + rows(24) + "extra\nmore\n", {"26:1 extra-row", "27:1 extra-row"}},
+
+      // Each kind, and what is not a finding.
+      {"clean_page", "P100 News index\n  AB\nK\n`\nP2\nrow\n", {}},
+      {"crlf_line_ends", "P1 News\r\nAB\r\n`\r\nP2\r\n" + x39 + "\r\n", {}},
+      {"spaces_past_39", "Q\n" + x39 + " \n", {}},
+      {"separators_that_end_nothing", "`\n`\nQ\n`\n`\nR\n", {}},
+      {"text_after_cr", "Q\nAB\rCD\n", {"2:3 cut-row"}},
+      {"text_after_nul", "Q\nAB" + std::string(1, '\0') + "CD\n", {"2:3 cut-row"}},
+      {"only_blanks_after_cr", "Q\nAB\r  \r\n", {}},
+      {"tab_in_row", "Q\nA\tB\n", {"2:2 control-char"}},
+      {"delete_in_row", "Q\nA\x7F\n", {"2:2 control-char"}},
+      {"tab_in_title", "Q\tX more\n", {"1:2 control-char"}},
+      {"high_byte_in_title", "P\xE9 news\n", {"1:2 high-byte"}},
+      {"title_line_starting_with_space", " P100\nAB\n", {"1:1 empty-title"}},
+      {"empty_title_line", "\nAB\n", {"1:1 empty-title"}},
+      {"one_finding_of_a_kind_per_piece", "Q\nA\xC3\xA9\t\t\n", {"2:2 high-byte", "2:4 control-char"}},
+      {"findings_of_a_piece_in_place_order", "Q\nA\t\xC3\n", {"2:2 control-char", "2:3 high-byte"}},
+      {"extra_row_is_only_that", "A\n" + rows(24) + "\t\xC3" + x39 + "yz\n",
+       {"26:1 extra-row", "26:42 split-line", "26:42 extra-row"}},
+      {"bytes_past_39_are_not_stored", "Q\n" + x39 + "\xC3\x01\n", {"2:40 long-row", "2:42 split-line"}},
+
+      // Pieces that start in the middle of a line.
+      {"rest_of_a_long_row", "Q\n" + times(41, "a") + "bc\rd\n",
+       {"2:40 long-row", "2:42 split-line", "2:44 cut-row"}},
+      {"long_separator_gives_a_title", "Q\n`" + times(44, "-") + "\nrow\n", {"2:42 split-line"}},
+      {"rest_that_is_a_separator", "Q\n" + x39 + "  `\nR\n", {"2:42 split-line"}},
+
+      // The end of the source.
+      {"no_final_line_feed", "Q\nA\tB", {"2:2 control-char"}},
+      {"last_piece_of_41_bytes", "Q\n" + times(41, "x"), {"2:40 long-row"}},
+      {"title_of_41_bytes", times(41, "T") + "\nX\n", {"1:42 split-line"}},
+      {"empty_source", "", {}},
+  };
+}
+
+class CheckTableTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckTableTest, FindsExactlyThese) {
+  const CheckCase& c = GetParam();
+  EXPECT_EQ(places(check(c.source)), c.findings);
+  for (std::size_t chunk : {1, 7}) EXPECT_EQ(places(check(c.source, chunk)), c.findings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, CheckTableTest, ::testing::ValuesIn(check_cases()),
+                         case_name<::testing::TestParamInfo<CheckCase>>);
+
+// The text says what is lost or misread, quoting it.
+struct TextCase {
+  const char* name;
+  std::string source;
+  std::string text;
+};
+
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+
+class FindingTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(FindingTextTest, SaysWhatIsLost) {
+  const std::vector<Finding> findings = check(GetParam().source);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FindingTextTest,
+    ::testing::ValuesIn(std::vector<TextCase>{
+        {"long_row", "Q\n" + times(39, "x") + "y\n", "text past column 39 is dropped: \"y\""},
+        {"cut_row", "Q\nAB\r\"C\\\r\n", "text after a CR is dropped: \"\\\"C\\\\\""},
+        {"extra_row", "A\n" + rows(24) + "extra\n",
+         "row past the 24th of the page is dropped: \"extra\""},
+        {"skip_code", "Q\n\xC3\n",
+         "byte \"\\xc3\" is no character: readers take it for a skip code, and the cells after "
+         "it move"},
+        {"end_mark", "Q\n\xFF\n",
+         "byte \"\\xff\" is no character: readers take it for the end mark, and the rest of the "
+         "page is lost"},
+        {"zero_skip", "Q\n\x80\n",
+         "byte \"\\x80\" is no character: readers take it for a skip of 0, which makes the "
+         "record faulty"},
+        {"high_byte_inside_title", "P\xE9X\n",
+         "byte \"\\xe9\" in the title is no character: readers end the title at it"},
+        {"high_byte_ending_title", "P\xE9\n",
+         "byte \"\\xe9\" in the title is no character: the title mark hides its bit 7 from "
+         "readers"},
+        {"control_char", "Q\n\t\n", "control character \"\\x09\" is stored as one cell"},
+    }),
+    case_name<::testing::TestParamInfo<TextCase>>);
+
+TEST(CheckSourceTest, ReadErrorIsReportedAfterTheFindingsBeforeIt) {
+  StringSource in("Q\nA\tB\n" + times(100, "row\n"), 8, 60);
+  CollectFindings findings;
+  EXPECT_FALSE(check_source(in, findings));
+  EXPECT_EQ(places(findings.all), std::vector<std::string>{"2:2 control-char"});
+}
+
+// Random sources, most of them close to clean, with every trouble mixed in now and then.
+std::string random_source(std::mt19937& random) {
+  const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::string cells = "ab  cd   ef";
+  std::string source;
+  const int pages = 1 + pick(4);
+  for (int p = 0; p < pages; ++p) {
+    if (chance(5)) source += "`\n";
+    source += chance(3) ? "" : "P" + std::to_string(pick(1000));
+    if (chance(30)) source += " words";
+    source += "\n";
+    const int row_count = chance(10) ? 22 + pick(6) : pick(10);
+    for (int r = 0; r < row_count; ++r) {
+      const int length = chance(10) ? pick(46) : pick(37);
+      std::string row;
+      for (int i = 0; i < length; ++i) row += cells[static_cast<std::size_t>(pick(11))];
+      if (!row.empty() && chance(2)) row[static_cast<std::size_t>(pick(length))] = '\t';
+      if (chance(2)) row += "\xC3\xA9";
+      if (chance(3)) row += "\r";
+      if (chance(2)) row += "x";
+      source += row + "\n";
+    }
+    if (p + 1 < pages || chance(50)) source += chance(5) ? "`" + times(pick(50), "-") + "\n" : "`\n";
+  }
+  return source;
+}
+
+std::string pack(const std::string& source, std::string* messages = nullptr) {
+  StringSource in(source);
+  StringSink records;
+  StringSink printed;
+  EXPECT_EQ(encode_pages(in, records, printed), EncodeResult::ok);
+  if (messages != nullptr) *messages = printed.text;
+  return records.text;
+}
+
+std::string unpack(const std::string& records) {
+  StringSource in(records);
+  StringSink text;
+  EXPECT_EQ(decode_pages(in, text).status, DecodeResult::Status::ok);
+  return text.text;
+}
+
+// The page source that a source says it is when nothing of it is lost: each page's title line
+// cut to its first word, its rows without CR and trailing blanks, no blank rows at its end, one
+// separator line between pages.
+std::string as_written(const std::string& source) {
+  std::string out;
+  std::string page;
+  std::string blank_rows;
+  bool in_page = false;
+  std::size_t at = 0;
+  while (at < source.size()) {
+    std::size_t end = source.find('\n', at);
+    if (end == std::string::npos) end = source.size();
+    const std::string line = source.substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with("`")) {
+      if (in_page) out += (out.empty() ? "" : "`\n") + page;
+      in_page = false;
+    } else if (!in_page) {
+      page = line.substr(0, line.find_first_of(std::string(" \r\0", 3))) + "\n";
+      blank_rows.clear();
+      in_page = true;
+    } else {
+      std::string row = line.substr(0, line.find_first_of(std::string("\r\0", 2)));
+      row.erase(row.find_last_not_of(' ') + 1);
+      if (row.empty()) {
+        blank_rows += "\n";
+        continue;
+      }
+      page += blank_rows + row + "\n";
+      blank_rows.clear();
+    }
+  }
+  if (in_page) out += (out.empty() ? "" : "`\n") + page;
+  return out;
+}
+
+TEST(CheckAgreementTest, ExtraRowsAreTolvpacksDroppedRows) {
+  std::mt19937 random(1);
+  for (int i = 0; i < 2000; ++i) {
+    const std::string source = random_source(random);
+    std::string messages;
+    pack(source, &messages);
+    const std::vector<Finding> findings = check(source);
+    const auto extra_rows = std::count_if(findings.begin(), findings.end(), [](const Finding& f) {
+      return f.kind == FindingKind::extra_row;
+    });
+    std::size_t dropped = 0;
+    for (std::size_t at = 0; (at = messages.find("Too many lines", at)) != std::string::npos;) {
+      ++dropped;
+      ++at;
+    }
+    ASSERT_EQ(static_cast<std::size_t>(extra_rows), dropped) << "source " << i;
+  }
+}
+
+TEST(CheckAgreementTest, SourceWithoutFindingsPacksAndUnpacksToItsOwnRows) {
+  std::mt19937 random(2);
+  int clean = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string source = random_source(random);
+    if (!check(source).empty()) continue;
+    ++clean;
+    ASSERT_EQ(unpack(pack(source)), as_written(source)) << "source " << i;
+  }
+  EXPECT_GT(clean, 300);
+}
+
+// The command line, through the real executable.
+class TolvcheckTest : public ToolTest {
+ protected:
+  ToolRun tolvcheck(const std::vector<std::string>& args) const {
+    return run(TOLVCHECK_PATH, args);
+  }
+};
+
+const char* const usage_hint = "Try 'tolvcheck --help' for more information.\n";
+
+TEST_F(TolvcheckTest, CleanSourceIsStatus0) {
+  write_file(path("good.txt"), "P100 News index\n  AB\nK\n");
+  const ToolRun run = tolvcheck({"good.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(TolvcheckTest, FindingsAreStatus1InCompilerForm) {
+  write_file(path("bad.txt"), "Q\ncaf\xC3\xA9\n\x01\n");
+  const ToolRun run = tolvcheck({"bad.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "bad.txt:2:4: error: byte \"\\xc3\" is no character: readers take it for a skip "
+            "code, and the cells after it move [-Whigh-byte]\n"
+            "bad.txt:3:1: warning: control character \"\\x01\" is stored as one cell "
+            "[-Wcontrol-char]\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(TolvcheckTest, SilencedKindsAreNeitherPrintedNorCounted) {
+  write_file(path("bad.txt"), "Q\nA\tB\n");
+  ToolRun run = tolvcheck({"-Wno-control-char", "bad.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  run = tolvcheck({"-Wno-control-char", "-Wcontrol-char", "bad.txt"});
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(TolvcheckTest, StandardInputIsNamedStdin) {
+  const ToolRun run = run_with_input(TOLVCHECK_PATH, {"-"}, "Q\nA\tB\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "<stdin>:2:2: warning: control character \"\\x09\" is stored as one cell "
+            "[-Wcontrol-char]\n");
+}
+
+TEST_F(TolvcheckTest, EveryFileIsCheckedAndTroubleWins) {
+  write_file(path("a.txt"), "\nAB\n");
+  write_file(path("b.txt"), "Q\nAB\rCD\n");
+  fs::create_directory(path("dir.txt"));
+  const ToolRun run = tolvcheck({"a.txt", "missing.txt", "dir.txt", "b.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out,
+            "a.txt:1:1: warning: empty title: the page gets no title [-Wempty-title]\n"
+            "b.txt:2:3: warning: text after a CR is dropped: \"CD\" [-Wcut-row]\n");
+  EXPECT_EQ(run.err,
+            "tolvcheck: cannot open 'missing.txt': No such file or directory\n"
+            "tolvcheck: cannot open 'dir.txt': Is a directory\n");
+}
+
+TEST_F(TolvcheckTest, ReadErrorIsStatus2) {
+  fs::create_symlink("/proc/self/mem", path("p.txt"));
+  const ToolRun run = tolvcheck({"p.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "tolvcheck: p.txt: read error: Input/output error\n");
+}
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string out_start;
+  std::string err;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
+
+class TolvcheckOptionTest : public TolvcheckTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(TolvcheckOptionTest, Answers) {
+  const OptionCase& c = GetParam();
+  const ToolRun run = tolvcheck(c.args);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_TRUE(run.out.starts_with(c.out_start)) << run.out;
+  if (c.out_start.empty()) {
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(run.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, TolvcheckOptionTest,
+    ::testing::ValuesIn(std::vector<OptionCase>{
+        {"help", {"--help"}, 0, "Usage: tolvcheck [OPTION]... FILE...\n", ""},
+        {"short_help", {"-h"}, 0, "Usage: tolvcheck [OPTION]... FILE...\n", ""},
+        {"version", {"--version"}, 0, "tolvcheck 0.1\n", ""},
+        {"no_file", {}, 2, "", std::string("tolvcheck: no file given\n") + usage_hint},
+        {"unknown_option", {"--frobnicate", "a.txt"}, 2, "",
+         std::string("tolvcheck: unknown option '--frobnicate'\n") + usage_hint},
+        {"unknown_kind", {"-Wno-such-thing", "a.txt"}, 2, "",
+         std::string("tolvcheck: unknown kind in '-Wno-such-thing'\n") + usage_hint},
+    }),
+    case_name<::testing::TestParamInfo<OptionCase>>);
+
+}  // namespace
+}  // namespace tolv::testing
