@@ -1,13 +1,16 @@
-// tolvunpack: reads a file of page records back into the page source it describes.
+// tolvunpack: reads a file of page records back into the page source it describes, checks it,
+// lists it or previews it.
+#include "decoder/html_preview.h"
 #include "decoder/page_decoder.h"
 #include "file_streams.h"
 
-#include <unistd.h>  // STDOUT_FILENO, close
+#include <getopt.h>
+#include <unistd.h>  // STDIN_FILENO, STDOUT_FILENO, close, isatty
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>  // std::strerror
+#include <cstring>  // std::strcmp, std::strerror
 
 namespace {
 
@@ -17,9 +20,93 @@ constexpr int status_ok = 0;
 constexpr int status_faulty_record = 1;
 constexpr int status_trouble = 2;
 
-int cannot_open(const char* name, int error) {
-  std::fprintf(stderr, "tolvunpack: cannot open '%s': %s\n", name, std::strerror(error));
+constexpr const char* stdin_name = "<stdin>";
+
+enum class Mode { unpack, test, list, html };
+
+constexpr char usage_text[] =
+    "Usage: tolvunpack [-t | -l | --html] [FILE]\n"
+    "Read a file of page records and write the page source it describes to standard output,\n"
+    "checking every record. With no FILE, or FILE -, read standard input.\n"
+    "\n"
+    "  -t, --test     check every record and print nothing\n"
+    "  -l, --list     list the records: number, offset, length, rows, cells and title\n"
+    "      --html     write an HTML preview: each page as a 24 x 39 screen\n"
+    "  -h, --help     print this help and exit\n"
+    "  -V, --version  print the version and exit\n"
+    "\n"
+    "Exit status: 0 when every record is good, 1 at a faulty record, 2 on trouble.\n";
+
+int usage_error(const char* why) {
+  if (why != nullptr) std::fprintf(stderr, "tolvunpack: %s\n", why);
+  std::fputs(usage_text, stderr);
   return status_trouble;
+}
+
+struct Options {
+  Mode mode = Mode::unpack;
+  const char* file = nullptr;  // nullptr: standard input
+};
+
+// Reads the command line into `options`; returns -1 to go on, or the status to end with.
+int parse_options(int argc, char** argv, Options& options) {
+  enum { html_option = 1 };
+  const option long_options[] = {{"test", no_argument, nullptr, 't'},
+                                 {"list", no_argument, nullptr, 'l'},
+                                 {"html", no_argument, nullptr, html_option},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, 'V'},
+                                 {nullptr, 0, nullptr, 0}};
+  opterr = 0;  // the messages below name the tool as users call it
+  bool mode_given = false;
+  for (int c; (c = getopt_long(argc, argv, "tlhV", long_options, nullptr)) != -1;) {
+    Mode mode = Mode::unpack;
+    switch (c) {
+      case 't':
+        mode = Mode::test;
+        break;
+      case 'l':
+        mode = Mode::list;
+        break;
+      case html_option:
+        mode = Mode::html;
+        break;
+      case 'h':
+        std::fputs(usage_text, stdout);
+        return status_ok;
+      case 'V':
+        std::puts("tolvunpack 0.1");
+        return status_ok;
+      default: {
+        char why[128];
+        std::snprintf(why, sizeof why, "unknown option '%s'", argv[optind - 1]);
+        return usage_error(why);
+      }
+    }
+    if (mode_given && mode != options.mode) return usage_error("-t, -l and --html exclude each other");
+    options.mode = mode;
+    mode_given = true;
+  }
+  if (argc - optind > 1) return usage_error("one file at most");
+  if (optind < argc && std::strcmp(argv[optind], "-") != 0) options.file = argv[optind];
+  // Records are no text to type: with nothing named and a terminal as input, explain instead.
+  if (optind == argc && isatty(STDIN_FILENO)) return usage_error(nullptr);
+  return -1;
+}
+
+tolv::DecodeResult run(Mode mode, tolv::ByteSource& records, tolv::ByteSink& out,
+                       const char* name) {
+  switch (mode) {
+    case Mode::test:
+      return tolv::check_records(records);
+    case Mode::list:
+      return tolv::list_records(records, out);
+    case Mode::html:
+      return tolv::write_html_preview(records, out, name);
+    case Mode::unpack:
+      break;
+  }
+  return tolv::decode_pages(records, out);
 }
 
 }  // namespace
@@ -28,20 +115,25 @@ int main(int argc, char** argv) {
   // Standard output is the product: when its reader goes away there is nothing left to do, so
   // end quietly as cat does, even where the parent left SIGPIPE ignored.
   std::signal(SIGPIPE, SIG_DFL);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tolvunpack <file.bin>\n");
-    return status_trouble;
+
+  Options options;
+  if (const int status = parse_options(argc, argv, options); status >= 0) return status;
+  const char* name = options.file != nullptr ? options.file : stdin_name;
+  int fd = STDIN_FILENO;
+  if (options.file != nullptr) {
+    struct stat info;
+    fd = tolv::open_for_reading(options.file, info);
+    if (fd < 0) {
+      std::fprintf(stderr, "tolvunpack: cannot open '%s': %s\n", name, std::strerror(errno));
+      return status_trouble;
+    }
   }
-  const char* name = argv[1];
-  struct stat info;
-  const int fd = tolv::open_for_reading(name, info);
-  if (fd < 0) return cannot_open(name, errno);
 
   tolv::FileSource records(fd);
-  tolv::FileSink text(STDOUT_FILENO);
-  const tolv::DecodeResult result = tolv::decode_pages(records, text);
+  tolv::FileSink out(STDOUT_FILENO);
+  const tolv::DecodeResult result = run(options.mode, records, out, name);
   const int error = errno;
-  close(fd);
+  if (options.file != nullptr) close(fd);
   switch (result.status) {
     case tolv::DecodeResult::Status::ok:
       return status_ok;

@@ -203,53 +203,6 @@ TEST_F(CliTest, ExampleMatchesTheReferenceEncoder) {
   EXPECT_NE(run.out.find("Too many lines, ignored."), std::string::npos);
 }
 
-TEST_F(CliTest, UnpackWritesThePageSource) {
-  write_file(path("news.bin"), hex("0C 00 50 31 30 B0 82 41 42 A3 4B FF 04 00 D1 FF"));
-  const ToolRun run = tolvunpack({"news.bin"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "P100\n  AB\nK\n`\nQ\n");
-  EXPECT_EQ(run.err, "");
-}
-
-TEST_F(CliTest, UnpackReportsAFaultWithItsOffset) {
-  write_file(path("bad.bin"), hex("04 00 D1 FF 05 00 D2 80 FF"));
-  const ToolRun run = tolvunpack({"bad.bin"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "Q\n");
-  EXPECT_EQ(run.err, "tolvunpack: bad.bin: offset 4: skip of 0 (0x80)\n");
-}
-
-struct TroubleCase {
-  const char* name;
-  std::vector<std::string> args;
-  std::string err;
-};
-
-void PrintTo(const TroubleCase& c, std::ostream* out) { *out << c.name; }
-
-class UnpackTroubleTest : public CliTest, public ::testing::WithParamInterface<TroubleCase> {};
-
-TEST_P(UnpackTroubleTest, ExitsWithStatus2) {
-  fs::create_directory(path("dir.bin"));
-  write_file(path("a.bin"), hex("04 00 D1 FF"));
-  const ToolRun run = tolvunpack(GetParam().args);
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, GetParam().err);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Trouble, UnpackTroubleTest,
-    ::testing::ValuesIn(std::vector<TroubleCase>{
-        {"no_argument", {}, "usage: tolvunpack <file.bin>\n"},
-        {"two_arguments", {"a.bin", "a.bin"}, "usage: tolvunpack <file.bin>\n"},
-        {"missing_file",
-         {"absent.bin"},
-         "tolvunpack: cannot open 'absent.bin': No such file or directory\n"},
-        {"directory", {"dir.bin"}, "tolvunpack: cannot open 'dir.bin': Is a directory\n"},
-    }),
-    case_name<::testing::TestParamInfo<TroubleCase>>);
-
 TEST_F(CliTest, ExampleRoundTripsThroughBothTools) {
   fs::copy_file(fs::path(TOLVPACK_EXAMPLE), path("pages.txt"));
   ASSERT_EQ(tolvpack({"pages.txt"}).status, 0);

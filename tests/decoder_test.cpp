@@ -64,7 +64,7 @@ std::vector<FileCase> file_cases() {
       {"title_of_41_then_row_1", hex("2E 00") + t41 + hex("A7 58 FF"), times(41, "T") + "\nX\n"},
       {"title_of_41_alone", hex("2C 00") + t41 + hex("FF"), times(41, "T") + "\n"},
       {"no_title_in_first_41_bytes", hex("2E 00") + times(41, "a") + hex("81 62 FF"),
-       "\n" + times(39, "a") + "\naa b\n"},
+       times(1, "\n") + times(39, "a") + "\naa b\n"},
       {"all_936_cells", hex("0D 00 D4 FE FE FE FE FE FE FE B5 5A FF"),
        "T\n" + times(23, "\n") + times(38, " ") + "Z\n"},
       {"title_0x7f_marks_as_0xff", hex("05 00 41 FF FF"), "A\x7F\n"},
@@ -115,6 +115,29 @@ TEST(DecoderTest, WriteErrorIsReported) {
   StringSource in(times(20'000, hex("06 00 D1 41 42 FF")));
   StringSink text(10);
   EXPECT_EQ(decode_pages(in, text).status, Status::write_failed);
+}
+
+TEST(ListingTest, OneLinePerRecordWhateverItsTitleHolds) {
+  // An empty title, a title of a tab, a line feed and a backslash, a full grid.
+  const std::string records =
+      hex("05 00 41 42 FF  06 00 09 0A DC FF  0D 00 D4 FE FE FE FE FE FE FE B5 5A FF");
+  StringSource in(records);
+  StringSink listing;
+  EXPECT_EQ(list_records(in, listing).status, Status::ok);
+  EXPECT_EQ(listing.text,
+            " RECORD      OFFSET LENGTH ROWS CELLS TITLE\n"
+            "      1           0      5    1     2\n"
+            "      2           5      6    0     0 \\x09\\x0a\\\\\n"
+            "      3          11     13   24     1 T\n");
+}
+
+TEST(CheckRecordsTest, FindsTheSameFaultsAsTheText) {
+  for (const FileCase& c : file_cases()) {
+    StringSource in(c.records, 3);
+    const DecodeResult result = check_records(in);
+    EXPECT_EQ(result.fault, c.fault) << c.name;
+    EXPECT_EQ(result.offset, c.offset) << c.name;
+  }
 }
 
 // The sources whose records must come back byte for byte: all bytes below 0x80, every page

@@ -2,6 +2,7 @@
 #include "tool_run.h"
 
 #include <fcntl.h>
+#include <stdlib.h>  // posix_openpt, grantpt, unlockpt, ptsname
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,17 +46,46 @@ ToolRun ToolTest::run(const char* tool, const std::vector<std::string>& args,
 
 ToolRun ToolTest::run_with_input(const char* tool, const std::vector<std::string>& args,
                                  const std::string& input) const {
-  const fs::path in = dir_ / ".stdin";
-  write_file(in, input);
+  int ends[2];
+  EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
   const fs::path out = dir_ / ".stdout";
-  const int in_fd = open(in.c_str(), O_RDONLY | O_CLOEXEC);
   const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ToolRun run = finish(start(tool, args, out_fd, in_fd, {}));
-  close(in_fd);
+  const pid_t child = start(tool, args, out_fd, ends[0]);
+  close(ends[0]);
+  // The child reads it all unless it stops early; then the rest is not wanted.
+  struct sigaction previous {};
+  sigaction(SIGPIPE, nullptr, &previous);
+  std::signal(SIGPIPE, SIG_IGN);
+  for (std::size_t put = 0; put < input.size();) {
+    const ssize_t n = write(ends[1], input.data() + put, input.size() - put);
+    if (n <= 0) break;
+    put += static_cast<std::size_t>(n);
+  }
+  sigaction(SIGPIPE, &previous, nullptr);
+  close(ends[1]);
+  ToolRun run = finish(child);
   close(out_fd);
   run.out = read_file(out);
   fs::remove(out);
-  fs::remove(in);
+  return run;
+}
+
+ToolRun ToolTest::run_with_terminal_input(const char* tool,
+                                          const std::vector<std::string>& args) const {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(terminal, 0);
+  EXPECT_EQ(grantpt(terminal), 0);
+  EXPECT_EQ(unlockpt(terminal), 0);
+  const int input = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(input, 0);
+  const fs::path out = dir_ / ".stdout";
+  const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ToolRun run = finish(start(tool, args, out_fd, input));
+  close(out_fd);
+  close(input);
+  close(terminal);
+  run.out = read_file(out);
+  fs::remove(out);
   return run;
 }
 

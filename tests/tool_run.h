@@ -39,9 +39,12 @@ class ToolTest : public ::testing::Test {
   ToolRun run(const char* tool, const std::vector<std::string>& args,
               const ChildSetup& setup = {}) const;
 
-  // As run(), with standard input read from `input`.
+  // As run(), with standard input a pipe that `input` is written into.
   ToolRun run_with_input(const char* tool, const std::vector<std::string>& args,
                          const std::string& input) const;
+
+  // As run(), with standard input a terminal on which nothing is typed.
+  ToolRun run_with_terminal_input(const char* tool, const std::vector<std::string>& args) const;
 
   // Runs `tool` with its standard output into a pipe whose reader takes `keep` bytes and goes
   // away, as `tool ARGS | head -c KEEP` does.

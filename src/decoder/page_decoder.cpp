@@ -1,17 +1,24 @@
-// The page decoder: checks page records and writes the page source they describe.
+// The page decoder: reads page records back, checking every one, into a page source, a check, a
+// listing or a grid.
 #include "decoder/page_decoder.h"
 
-#include "read_buffer.h"
-
-#include <algorithm>  // std::min, std::find_if_not
+#include <algorithm>  // std::min
+#include <cstring>    // std::memcpy, std::memset
 
 namespace tolv {
 namespace {
 
+using Status = DecodeResult::Status;
+
 // A length field can give up to 65,535 bytes; the input buffer holds any record whole.
 constexpr std::size_t largest_length = 0xFFFF;
 constexpr std::size_t input_block = 2 * (largest_length + 1);
-constexpr std::size_t text_block = 64 * 1024;
+
+// The most text one page gives: a separator line, a title line of 41 bytes, 24 rows of 39
+// cells, each with its line feed; and its listing line.
+constexpr std::size_t max_page_text =
+    sizeof page_separator + max_title_size + 1 + grid_rows * (grid_columns + 1);
+constexpr std::size_t max_listing_line = 5 * 21 + 4 * max_title_size + 1;
 
 // The size of the title at `content`, the record's bytes between its length field and its last
 // byte: through the first byte with bit 7 set, if one of the first 41 has it, else 0.
@@ -22,6 +29,87 @@ std::size_t title_size(const unsigned char* content, std::size_t size) {
   }
   return 0;
 }
+
+// Copies the title without its title mark to `out`; returns the end.
+unsigned char* put_title(unsigned char* out, const Record& record) {
+  if (record.title_size == 0) return out;
+  std::memcpy(out, record.title, record.title_size);
+  out[record.title_size - 1] &= static_cast<unsigned char>(~title_mark);
+  return out + record.title_size;
+}
+
+// Copies the title without its title mark to `out`, one line whatever it holds: a byte that is not
+// printable as \xNN, a backslash as \\. Returns the end.
+unsigned char* put_listed_title(unsigned char* out, const Record& record) {
+  static constexpr char hex_digits[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < record.title_size; ++i) {
+    unsigned char c = record.title[i];
+    if (i + 1 == record.title_size) c &= static_cast<unsigned char>(~title_mark);
+    if (c == '\\') {
+      *out++ = '\\';
+      *out++ = '\\';
+    } else if (c < 0x20 || c == 0x7F) {
+      *out++ = '\\';
+      *out++ = 'x';
+      *out++ = static_cast<unsigned char>(hex_digits[c >> 4]);
+      *out++ = static_cast<unsigned char>(hex_digits[c & 0xF]);
+    } else {
+      *out++ = c;
+    }
+  }
+  return out;
+}
+
+// Writes `value` right-aligned in `width` columns, then a space.
+unsigned char* put_number(unsigned char* out, std::uint64_t value, int width) {
+  char digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int pad = width - count; pad > 0; --pad) *out++ = ' ';
+  while (count > 0) *out++ = static_cast<unsigned char>(digits[--count]);
+  *out++ = ' ';
+  return out;
+}
+
+// A page's text, written straight from its body: a line feed for each row the body moves on to,
+// blanks only where a character follows them in the same row.
+class PageText {
+ public:
+  explicit PageText(unsigned char* out) : out_(out) {}
+
+  void cell(std::size_t index, unsigned char byte) {
+    if (byte == blank_cell) return;  // a space written as a character is still a blank cell
+    if (index >= row_end_) move_to_row(index / grid_columns);
+    const std::size_t blanks = index - line_cursor_;
+    std::memset(out_, blank_cell, blanks);
+    out_ += blanks;
+    *out_++ = byte;
+    line_cursor_ = index + 1;
+    any_cell_ = true;
+  }
+
+  unsigned char*& out() { return out_; }
+  bool any_cell() const { return any_cell_; }
+
+ private:
+  void move_to_row(std::size_t row) {
+    const std::size_t line_feeds = row - line_row_;
+    std::memset(out_, '\n', line_feeds);
+    out_ += line_feeds;
+    line_row_ = row;
+    line_cursor_ = row * grid_columns;
+    row_end_ = line_cursor_ + grid_columns;
+  }
+
+  unsigned char* out_;
+  std::size_t line_row_ = 0;     // the row whose line is being written
+  std::size_t line_cursor_ = 0;  // the cell just past the last one written on that line
+  std::size_t row_end_ = grid_columns;
+  bool any_cell_ = false;
+};
 
 }  // namespace
 
@@ -45,89 +133,146 @@ const char* describe(RecordFault fault) {
   return "unknown fault";
 }
 
-RecordFault read_record(const unsigned char* record, std::size_t size, Page& page) {
+RecordFault split_record(const unsigned char* bytes, std::size_t size, Record& record) {
   if (size < min_record_size) return RecordFault::too_short;
-  if (record[size - 1] != end_mark) return RecordFault::no_end_mark;
-  const unsigned char* content = record + length_field_size;
+  if (bytes[size - 1] != end_mark) return RecordFault::no_end_mark;
+  const unsigned char* content = bytes + length_field_size;
   const std::size_t content_size = size - length_field_size - 1;
-
-  const std::size_t title = title_size(content, content_size);
-  page.title.assign(content, content + title);
-  if (title > 0) page.title.back() = static_cast<char>(content[title - 1] & ~title_mark);
-
-  page.cells.fill(blank_cell);
-  std::size_t cursor = 0;  // the cell the next byte describes
-  for (std::size_t i = title; i < content_size; ++i) {
-    const unsigned char byte = content[i];
-    if (byte == end_mark) return RecordFault::early_end_mark;
-    if (byte == skip_base) return RecordFault::zero_skip;
-    if (byte > skip_base) {
-      cursor += byte - skip_base;
-      if (cursor > grid_cells) return RecordFault::too_many_cells;
-      continue;
-    }
-    if (cursor == grid_cells) return RecordFault::too_many_cells;
-    page.cells[cursor++] = byte;
-  }
+  record.size = size;
+  record.title = content;
+  record.title_size = title_size(content, content_size);
+  record.body = content + record.title_size;
+  record.body_size = content_size - record.title_size;
   return RecordFault::none;
 }
 
-void append_page_text(const Page& page, std::string& text) {
-  const auto is_blank = [](unsigned char cell) { return cell == blank_cell; };
-  const auto last = std::find_if_not(page.cells.rbegin(), page.cells.rend(), is_blank);
-  const std::size_t used_cells = static_cast<std::size_t>(page.cells.rend() - last);
-  const std::size_t rows = (used_cells + grid_columns - 1) / grid_columns;
+std::string title_of(const Record& record) {
+  std::string title(max_title_size, '\0');
+  unsigned char* start = reinterpret_cast<unsigned char*>(title.data());
+  title.resize(static_cast<std::size_t>(put_title(start, record) - start));
+  return title;
+}
 
-  text += page.title;
-  if (page.title.size() < max_title_size || rows == 0) text += '\n';
-  for (std::size_t row = 0; row < rows; ++row) {
-    const auto begin = page.cells.begin() + static_cast<std::ptrdiff_t>(row * grid_columns);
-    auto end = begin + grid_columns;
-    while (end != begin && is_blank(end[-1])) --end;
-    text.append(begin, end);
-    text += '\n';
+RecordFault read_record(const unsigned char* bytes, std::size_t size, Page& page) {
+  Record record;
+  if (const RecordFault fault = split_record(bytes, size, record); fault != RecordFault::none) {
+    return fault;
   }
+  page.title = title_of(record);
+  page.cells.fill(blank_cell);
+  return walk_body(record, [&page](std::size_t index, unsigned char byte) {
+    page.cells[index] = byte;
+  });
+}
+
+RecordReader::RecordReader(ByteSource& source) : in_(source, input_block, 0) {}
+
+DecodeResult RecordReader::next(Record& record) {
+  in_.skip(last_size_);
+  last_size_ = 0;
+  record.size = 0;
+  if (!in_.fill(length_field_size)) return {Status::read_failed};
+  if (in_.available() == 0) return {};
+  const std::uint64_t offset = in_.offset();
+  if (in_.available() < length_field_size) {
+    return {Status::fault, RecordFault::past_end_of_file, offset};
+  }
+  const std::size_t size = in_.data()[0] | (std::size_t{in_.data()[1]} << 8);
+  if (size < min_record_size) return {Status::fault, RecordFault::too_short, offset};
+  if (!in_.fill(size)) return {Status::read_failed};
+  if (in_.available() < size) return {Status::fault, RecordFault::past_end_of_file, offset};
+  if (const RecordFault fault = split_record(in_.data(), size, record);
+      fault != RecordFault::none) {
+    record.size = 0;
+    return {Status::fault, fault, offset};
+  }
+  record.number = ++number_;
+  record.offset = offset;
+  last_size_ = size;
+  return {};
+}
+
+OutputBuffer::OutputBuffer(ByteSink& sink) : sink_(sink), data_(new unsigned char[block]) {}
+
+void OutputBuffer::append(const void* bytes, std::size_t size) {
+  if (size > block) {
+    if (flush() && !sink_.write(static_cast<const unsigned char*>(bytes), size)) failed_ = true;
+    return;
+  }
+  if (!reserve(size)) return;
+  std::memcpy(end(), bytes, size);
+  size_ += size;
+}
+
+bool OutputBuffer::flush() {
+  if (size_ > 0 && !failed_) failed_ = !sink_.write(data_.get(), size_);
+  size_ = 0;
+  return !failed_;
 }
 
 DecodeResult decode_pages(ByteSource& records, ByteSink& text) {
-  using Status = DecodeResult::Status;
-  ReadBuffer in(records, input_block, 0);
-  std::string out;
-  Page page;
-  const auto flush = [&] {
-    const bool written = text.write(reinterpret_cast<const unsigned char*>(out.data()), out.size());
-    out.clear();
-    return written;
-  };
-  // Stops with what the records so far describe written out.
-  const auto stop = [&](DecodeResult result) {
-    flush();
-    return result;
-  };
-
-  for (bool first = true;; first = false) {
-    if (!in.fill(length_field_size)) return stop({Status::read_failed});
-    if (in.available() == 0) break;
-    const std::uint64_t offset = in.offset();
-    if (in.available() < length_field_size) {
-      return stop({Status::fault, RecordFault::past_end_of_file, offset});
+  OutputBuffer out(text);
+  const DecodeResult result = for_each_record(records, [&out](const Record& record) {
+    if (!out.reserve(max_page_text)) return DecodeResult{Status::write_failed};
+    unsigned char* start = out.end();
+    unsigned char* at = start;
+    if (record.number > 1) {
+      std::memcpy(at, page_separator, sizeof page_separator - 1);
+      at += sizeof page_separator - 1;
     }
-    const std::size_t size = in.data()[0] | (std::size_t{in.data()[1]} << 8);
-    if (size < min_record_size) return stop({Status::fault, RecordFault::too_short, offset});
-    if (!in.fill(size)) return stop({Status::read_failed});
-    if (in.available() < size) {
-      return stop({Status::fault, RecordFault::past_end_of_file, offset});
-    }
-    if (const RecordFault fault = read_record(in.data(), size, page); fault != RecordFault::none) {
-      return stop({Status::fault, fault, offset});
-    }
-    if (!first) out += page_separator;
-    append_page_text(page, out);
-    in.skip(size);
-    if (out.size() >= text_block && !flush()) return {Status::write_failed};
+    at = put_title(at, record);
+    // A title line shorter than 41 bytes ends at once; one of 41 bytes goes on with row 0.
+    const bool title_takes_row_0 = record.title_size == max_title_size;
+    if (!title_takes_row_0) *at++ = '\n';
+    PageText page(at);
+    const RecordFault fault =
+        walk_body(record, [&page](std::size_t index, unsigned char byte) { page.cell(index, byte); });
+    if (fault != RecordFault::none) return fault_at(record, fault);  // its text is not kept
+    if (page.any_cell() || title_takes_row_0) *page.out()++ = '\n';
+    out.set_end(page.out());
+    return DecodeResult{};
+  });
+  if (!out.flush() && result.status != Status::read_failed && result.status != Status::fault) {
+    return {Status::write_failed};
   }
-  if (!flush()) return {Status::write_failed};
-  return {};
+  return result;
+}
+
+DecodeResult check_records(ByteSource& records) {
+  return for_each_record(records, [](const Record& record) {
+    return fault_at(record, walk_body(record, [](std::size_t, unsigned char) {}));
+  });
+}
+
+DecodeResult list_records(ByteSource& records, ByteSink& listing) {
+  OutputBuffer out(listing);
+  out.append(listing_header, sizeof listing_header - 1);
+  const DecodeResult result = for_each_record(records, [&out](const Record& record) {
+    std::size_t cells = 0;
+    std::size_t last = 0;  // just past the last cell that holds a character
+    const RecordFault fault = walk_body(record, [&](std::size_t index, unsigned char byte) {
+      if (byte == blank_cell) return;  // a space written as a character is still a blank cell
+      ++cells;
+      last = index + 1;
+    });
+    if (fault != RecordFault::none) return fault_at(record, fault);
+    if (!out.reserve(max_listing_line)) return DecodeResult{Status::write_failed};
+    unsigned char* at = out.end();
+    at = put_number(at, record.number, 7);
+    at = put_number(at, record.offset, 11);
+    at = put_number(at, record.size, 6);
+    at = put_number(at, (last + grid_columns - 1) / grid_columns, 4);
+    at = put_number(at, cells, 5);
+    if (record.title_size == 0) --at;  // no space after CELLS without a title
+    at = put_listed_title(at, record);
+    *at++ = '\n';
+    out.set_end(at);
+    return DecodeResult{};
+  });
+  if (!out.flush() && result.status != Status::read_failed && result.status != Status::fault) {
+    return {Status::write_failed};
+  }
+  return result;
 }
 
 }  // namespace tolv

@@ -1,0 +1,31 @@
+// The page source text of a page, made from its whole grid: the plain form that the decoder's
+// streamed text is checked against.
+#pragma once
+
+#include "decoder/page_decoder.h"
+
+#include <algorithm>
+#include <string>
+
+namespace tolv::testing {
+
+// The title line, then the rows up to the last one with a character, each up to its last
+// character; a title of 41 bytes is followed by row 0 on the same line.
+inline void append_grid_text(const Page& page, std::string& text) {
+  const auto is_blank = [](unsigned char cell) { return cell == blank_cell; };
+  const auto last = std::find_if_not(page.cells.rbegin(), page.cells.rend(), is_blank);
+  const std::size_t used_cells = static_cast<std::size_t>(page.cells.rend() - last);
+  const std::size_t rows = (used_cells + grid_columns - 1) / grid_columns;
+
+  text += page.title;
+  if (page.title.size() < max_title_size || rows == 0) text += '\n';
+  for (std::size_t row = 0; row < rows; ++row) {
+    const auto begin = page.cells.begin() + static_cast<std::ptrdiff_t>(row * grid_columns);
+    auto end = begin + grid_columns;
+    while (end != begin && is_blank(end[-1])) --end;
+    text.append(begin, end);
+    text += '\n';
+  }
+}
+
+}  // namespace tolv::testing

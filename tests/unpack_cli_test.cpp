@@ -1,0 +1,120 @@
+// The tolvunpack executable: every option, through the real program, with its exact status,
+// standard output and standard error.
+#include "page_cases.h"
+#include "tool_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tolv::testing {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::EndsWith;
+using ::testing::Eq;
+using ::testing::HasSubstr;
+using ::testing::Matcher;
+using ::testing::StartsWith;
+
+// Two good records, and the same followed by a record with a skip of 0.
+const std::string good = hex("0C 00 50 31 30 B0 82 41 42 A3 4B FF 04 00 D1 FF");
+const std::string faulty = good + hex("05 00 D2 80 FF");
+const std::string good_text = "P100\n  AB\nK\n`\nQ\n";
+const std::string fault_message = "tolvunpack: bad.bin: offset 16: skip of 0 (0x80)\n";
+const std::string listing =
+    " RECORD      OFFSET LENGTH ROWS CELLS TITLE\n"
+    "      1           0     12    2     3 P100\n"
+    "      2          12      4    0     0 Q\n";
+
+std::string usage_start() { return "Usage: tolvunpack [-t | -l | --html] [FILE]\n"; }
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> args;
+  enum class Input { closed, pipe, terminal } input;
+  int status;
+  Matcher<const std::string&> out;
+  Matcher<const std::string&> err;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
+
+class UnpackOptionTest : public ToolTest, public ::testing::WithParamInterface<OptionCase> {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    write_file(path("good.bin"), good);
+    write_file(path("bad.bin"), faulty);
+    fs::create_directory(path("dir.bin"));
+  }
+};
+
+TEST_P(UnpackOptionTest, Answers) {
+  const OptionCase& c = GetParam();
+  ToolRun run{};
+  switch (c.input) {
+    case OptionCase::Input::closed:
+      run = this->run(TOLVUNPACK_PATH, c.args);
+      break;
+    case OptionCase::Input::pipe:
+      run = run_with_input(TOLVUNPACK_PATH, c.args, good);
+      break;
+    case OptionCase::Input::terminal:
+      run = run_with_terminal_input(TOLVUNPACK_PATH, c.args);
+      break;
+  }
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_THAT(run.out, c.out);
+  EXPECT_THAT(run.err, c.err);
+}
+
+using Input = OptionCase::Input;
+const Matcher<const std::string&> nothing = Eq("");
+
+// An HTML document, closed, with `pages` page sections.
+Matcher<const std::string&> html_document(int pages) {
+  return AllOf(StartsWith("<!DOCTYPE html>\n"), EndsWith("</body>\n</html>\n"),
+               HasSubstr("id=\"page-" + std::to_string(pages) + "\""),
+               ::testing::Not(HasSubstr("id=\"page-" + std::to_string(pages + 1) + "\"")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, UnpackOptionTest,
+    ::testing::ValuesIn(std::vector<OptionCase>{
+        {"help", {"--help"}, Input::closed, 0, StartsWith(usage_start()), nothing},
+        {"short_help", {"-h"}, Input::closed, 0, AllOf(StartsWith(usage_start()),
+                                                        HasSubstr("  -l, --list")), nothing},
+        {"version", {"--version"}, Input::closed, 0, Eq("tolvunpack 0.1\n"), nothing},
+        {"short_version", {"-V"}, Input::closed, 0, Eq("tolvunpack 0.1\n"), nothing},
+        {"unknown_option", {"--frobnicate", "good.bin"}, Input::closed, 2, nothing,
+         StartsWith("tolvunpack: unknown option '--frobnicate'\n" + usage_start())},
+        {"two_files", {"good.bin", "good.bin"}, Input::closed, 2, nothing,
+         StartsWith("tolvunpack: one file at most\n" + usage_start())},
+        {"two_modes", {"-t", "-l", "good.bin"}, Input::closed, 2, nothing,
+         StartsWith("tolvunpack: -t, -l and --html exclude each other\n" + usage_start())},
+        {"missing_file", {"absent.bin"}, Input::closed, 2, nothing,
+         Eq("tolvunpack: cannot open 'absent.bin': No such file or directory\n")},
+        {"directory", {"dir.bin"}, Input::closed, 2, nothing,
+         Eq("tolvunpack: cannot open 'dir.bin': Is a directory\n")},
+        {"unpack", {"good.bin"}, Input::closed, 0, Eq(good_text), nothing},
+        {"unpack_faulty", {"bad.bin"}, Input::closed, 1, Eq(good_text), Eq(fault_message)},
+        {"dash_reads_a_pipe", {"-"}, Input::pipe, 0, Eq(good_text), nothing},
+        {"no_file_reads_a_pipe", {}, Input::pipe, 0, Eq(good_text), nothing},
+        {"no_file_from_a_terminal", {}, Input::terminal, 2, nothing, StartsWith(usage_start())},
+        {"test_good", {"-t", "good.bin"}, Input::closed, 0, nothing, nothing},
+        {"test_faulty", {"--test", "bad.bin"}, Input::closed, 1, nothing, Eq(fault_message)},
+        {"test_a_pipe", {"-t"}, Input::pipe, 0, nothing, nothing},
+        {"list_good", {"-l", "good.bin"}, Input::closed, 0, Eq(listing), nothing},
+        {"list_faulty", {"--list", "bad.bin"}, Input::closed, 1, Eq(listing), Eq(fault_message)},
+        {"html_good", {"--html", "good.bin"}, Input::closed, 0, html_document(2), nothing},
+        {"html_faulty", {"--html", "bad.bin"}, Input::closed, 1,
+         AllOf(html_document(2), HasSubstr("offset 16: skip of 0 (0x80)")), Eq(fault_message)},
+        {"options_after_the_file", {"good.bin", "-l"}, Input::closed, 0, Eq(listing), nothing},
+    }),
+    case_name<::testing::TestParamInfo<OptionCase>>);
+
+}  // namespace
+}  // namespace tolv::testing
