@@ -11,7 +11,7 @@
 namespace tolv {
 namespace {
 
-constexpr std::size_t input_block = 128 * 1024;
+constexpr std::size_t input_block = 96 * 1024;
 
 bool is_high(unsigned char c) { return c >= 0x80; }
 bool is_control(unsigned char c) { return (c < 0x20 && c != '\r' && c != '\n') || c == 0x7F; }

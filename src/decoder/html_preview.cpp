@@ -1,6 +1,8 @@
 // write_html_preview: the pages of a record file as one self-contained HTML document.
 #include "decoder/html_preview.h"
 
+#include "decoder/body_scan.h"
+
 #include <string>
 
 namespace tolv {

@@ -2,6 +2,8 @@
 // listing or a grid.
 #include "decoder/page_decoder.h"
 
+#include "decoder/body_scan.h"
+
 #include <algorithm>  // std::min
 #include <cstring>    // std::memcpy, std::memset
 
@@ -10,14 +12,23 @@ namespace {
 
 using Status = DecodeResult::Status;
 
-// A length field can give up to 65,535 bytes; the input buffer holds any record whole.
+// A length field can give up to 65,535 bytes; the input buffer holds any record whole. Buffers
+// stay under 128 KiB, where allocators (glibc's, AddressSanitizer's) turn to mmap for each one.
 constexpr std::size_t largest_length = 0xFFFF;
-constexpr std::size_t input_block = 2 * (largest_length + 1);
+constexpr std::size_t input_block = 96 * 1024;
+static_assert(input_block > largest_length);
 
 // The most text one page gives: a separator line, a title line of 41 bytes, 24 rows of 39
 // cells, each with its line feed; and its listing line.
 constexpr std::size_t max_page_text =
     sizeof page_separator + max_title_size + 1 + grid_rows * (grid_columns + 1);
+// Cells are copied in whole 16-byte chunks, which may read and write up to 15 bytes past a run;
+// blanks are written 48 at a time and line feeds 32 at a time, more than a row or a page needs.
+constexpr std::size_t copy_slack = 16;
+constexpr std::size_t blank_store = 48;
+constexpr std::size_t line_feed_store = 32;
+static_assert(blank_store >= grid_columns && line_feed_store >= grid_rows);
+constexpr std::size_t output_slack = blank_store;
 constexpr std::size_t max_listing_line = 5 * 21 + 4 * max_title_size + 1;
 
 // The size of the title at `content`, the record's bytes between its length field and its last
@@ -74,41 +85,84 @@ unsigned char* put_number(unsigned char* out, std::uint64_t value, int width) {
   return out;
 }
 
-// A page's text, written straight from its body: a line feed for each row the body moves on to,
-// blanks only where a character follows them in the same row.
+// Copies `count` one-cell bytes to `out`, a lone blank as a space. Whole 16-byte chunks are
+// read and written: up to 15 bytes past either end may be touched, which both buffers leave room
+// for.
+void copy_cells(unsigned char* out, const unsigned char* in, std::size_t count) {
+#if defined(__SSE2__)
+  const __m128i lone = _mm_set1_epi8(static_cast<char>(lone_blank));
+  const __m128i to_blank = _mm_set1_epi8(static_cast<char>(lone_blank ^ blank_cell));
+  for (std::size_t i = 0; i < count; i += 16) {
+    const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i blanks = _mm_and_si128(_mm_cmpeq_epi8(cells, lone), to_blank);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(cells, blanks));
+  }
+#else
+  for (std::size_t i = 0; i < count; ++i) out[i] = in[i] == lone_blank ? blank_cell : in[i];
+#endif
+}
+
+// Writes `count` (at most `store`) copies of `byte` as one fixed-size store of `store` bytes, which
+// the output buffer leaves room for; returns the end of the copies.
+template <std::size_t store>
+unsigned char* put_repeated(unsigned char* out, unsigned char byte, std::size_t count) {
+  unsigned char bytes[store];
+  std::memset(bytes, byte, store);
+  std::memcpy(out, bytes, store);
+  return out + count;
+}
+
+// A page's rows as text, written straight from the runs of its body: a line feed for each row
+// the body moves on to, blanks only where a character follows them in the same row.
 class PageText {
  public:
-  explicit PageText(unsigned char* out) : out_(out) {}
+  explicit PageText(unsigned char* rows_start)
+      : out_(rows_start), line_start_(rows_start), text_end_(rows_start) {}
 
-  void cell(std::size_t index, unsigned char byte) {
-    if (byte == blank_cell) return;  // a space written as a character is still a blank cell
-    if (index >= row_end_) move_to_row(index / grid_columns);
-    const std::size_t blanks = index - line_cursor_;
-    std::memset(out_, blank_cell, blanks);
-    out_ += blanks;
-    *out_++ = byte;
-    line_cursor_ = index + 1;
-    any_cell_ = true;
+  void run(std::size_t cell, const unsigned char* bytes, std::size_t count) {
+    while (count > 0) {
+      if (cell >= row_end_) move_to_row(cell / grid_columns);
+      out_ = put_repeated<blank_store>(out_, blank_cell, cell - line_cursor_);
+      const std::size_t cells = std::min(count, row_end_ - cell);
+      copy_cells(out_, bytes, cells);
+      out_ += cells;
+      cell += cells;
+      bytes += cells;
+      count -= cells;
+      line_cursor_ = cell;
+    }
   }
 
-  unsigned char*& out() { return out_; }
-  bool any_cell() const { return any_cell_; }
+  // Ends the rows: the blanks after the page's last character, and the rows after it, go.
+  // Returns the end of the text, which has no line feed yet after its last row.
+  unsigned char* finish() {
+    end_line();
+    return text_end_;
+  }
 
  private:
+  // Blanks at the end of a line are not written (they may have come as characters); a line with
+  // a character moves the end of the text past it.
+  void end_line() {
+    while (out_ != line_start_ && out_[-1] == blank_cell) --out_;
+    if (out_ != line_start_) text_end_ = out_;
+  }
+
   void move_to_row(std::size_t row) {
-    const std::size_t line_feeds = row - line_row_;
-    std::memset(out_, '\n', line_feeds);
-    out_ += line_feeds;
+    end_line();
+    out_ = put_repeated<line_feed_store>(out_, '\n', row - line_row_);
+    line_start_ = out_;
     line_row_ = row;
     line_cursor_ = row * grid_columns;
     row_end_ = line_cursor_ + grid_columns;
   }
 
   unsigned char* out_;
+  unsigned char* line_start_;
+  unsigned char* text_end_;  // just past the last line that holds a character
   std::size_t line_row_ = 0;     // the row whose line is being written
   std::size_t line_cursor_ = 0;  // the cell just past the last one written on that line
   std::size_t row_end_ = grid_columns;
-  bool any_cell_ = false;
 };
 
 }  // namespace
@@ -165,7 +219,7 @@ RecordFault read_record(const unsigned char* bytes, std::size_t size, Page& page
   });
 }
 
-RecordReader::RecordReader(ByteSource& source) : in_(source, input_block, 0) {}
+RecordReader::RecordReader(ByteSource& source) : in_(source, input_block, copy_slack) {}
 
 DecodeResult RecordReader::next(Record& record) {
   in_.skip(last_size_);
@@ -213,9 +267,8 @@ bool OutputBuffer::flush() {
 DecodeResult decode_pages(ByteSource& records, ByteSink& text) {
   OutputBuffer out(text);
   const DecodeResult result = for_each_record(records, [&out](const Record& record) {
-    if (!out.reserve(max_page_text)) return DecodeResult{Status::write_failed};
-    unsigned char* start = out.end();
-    unsigned char* at = start;
+    if (!out.reserve(max_page_text + output_slack)) return DecodeResult{Status::write_failed};
+    unsigned char* at = out.end();
     if (record.number > 1) {
       std::memcpy(at, page_separator, sizeof page_separator - 1);
       at += sizeof page_separator - 1;
@@ -226,10 +279,12 @@ DecodeResult decode_pages(ByteSource& records, ByteSink& text) {
     if (!title_takes_row_0) *at++ = '\n';
     PageText page(at);
     const RecordFault fault =
-        walk_body(record, [&page](std::size_t index, unsigned char byte) { page.cell(index, byte); });
+        scan_body(record, [&page](std::size_t cell, const unsigned char* bytes,
+                                  std::size_t count) { page.run(cell, bytes, count); });
     if (fault != RecordFault::none) return fault_at(record, fault);  // its text is not kept
-    if (page.any_cell() || title_takes_row_0) *page.out()++ = '\n';
-    out.set_end(page.out());
+    unsigned char* end = page.finish();
+    if (end != at || title_takes_row_0) *end++ = '\n';
+    out.set_end(end);
     return DecodeResult{};
   });
   if (!out.flush() && result.status != Status::read_failed && result.status != Status::fault) {
@@ -240,7 +295,8 @@ DecodeResult decode_pages(ByteSource& records, ByteSink& text) {
 
 DecodeResult check_records(ByteSource& records) {
   return for_each_record(records, [](const Record& record) {
-    return fault_at(record, walk_body(record, [](std::size_t, unsigned char) {}));
+    const auto nothing = [](std::size_t, const unsigned char*, std::size_t) {};
+    return fault_at(record, scan_body(record, nothing));
   });
 }
 
@@ -248,13 +304,21 @@ DecodeResult list_records(ByteSource& records, ByteSink& listing) {
   OutputBuffer out(listing);
   out.append(listing_header, sizeof listing_header - 1);
   const DecodeResult result = for_each_record(records, [&out](const Record& record) {
-    std::size_t cells = 0;
+    const auto is_blank = [](unsigned char byte) {
+      return byte == lone_blank || byte == blank_cell;
+    };
     std::size_t last = 0;  // just past the last cell that holds a character
-    const RecordFault fault = walk_body(record, [&](std::size_t index, unsigned char byte) {
-      if (byte == blank_cell) return;  // a space written as a character is still a blank cell
-      ++cells;
-      last = index + 1;
+    const RecordFault fault = scan_body(record, [&](std::size_t cell, const unsigned char* bytes,
+                                                    std::size_t count) {
+      std::size_t end = count;  // a run mostly ends with a character: look back from there
+      while (end > 0 && is_blank(bytes[end - 1])) --end;
+      if (end > 0) last = cell + end;
     });
+    // Every body byte below 0x80 is a cell with a character, unless it is a space.
+    std::size_t cells = 0;
+    for (std::size_t i = 0; i < record.body_size; ++i) {
+      cells += record.body[i] < skip_base && record.body[i] != blank_cell;
+    }
     if (fault != RecordFault::none) return fault_at(record, fault);
     if (!out.reserve(max_listing_line)) return DecodeResult{Status::write_failed};
     unsigned char* at = out.end();

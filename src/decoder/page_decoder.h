@@ -46,27 +46,6 @@ RecordFault split_record(const unsigned char* bytes, std::size_t size, Record& r
 // The title's bytes without the title mark.
 std::string title_of(const Record& record);
 
-// Walks a record's body from cell 0: calls cell(index, byte) for each cell that holds a character,
-// in order, and stops at the first fault. Body bytes are taken for what they are in a body: 0x81
-// to 0xFE is a skip code, whatever the writer meant by it.
-template <class Cell>
-RecordFault walk_body(const Record& record, Cell&& cell) {
-  std::size_t cursor = 0;  // the cell the next byte describes
-  for (std::size_t i = 0; i < record.body_size; ++i) {
-    const unsigned char byte = record.body[i];
-    if (byte < skip_base) {
-      if (cursor == grid_cells) return RecordFault::too_many_cells;
-      cell(cursor++, byte);
-      continue;
-    }
-    if (byte == end_mark) return RecordFault::early_end_mark;
-    if (byte == skip_base) return RecordFault::zero_skip;
-    cursor += byte - skip_base;
-    if (cursor > grid_cells) return RecordFault::too_many_cells;
-  }
-  return RecordFault::none;
-}
-
 // A page as a record describes it: its title, without the title mark, and its cells, a space
 // for each blank one.
 struct Page {
@@ -98,7 +77,7 @@ class RecordReader {
   DecodeResult next(Record& record);
 
  private:
-  ReadBuffer in_;
+  ReadBuffer in_;  // with slack after it, so that a record's bytes may be read a little past
   std::size_t last_size_ = 0;  // of the record handed out last, skipped on the next call
   std::uint64_t number_ = 0;
 };
@@ -126,7 +105,7 @@ inline DecodeResult fault_at(const Record& record, RecordFault fault) {
 // Bytes gathered into large blocks before they go to a sink.
 class OutputBuffer {
  public:
-  static constexpr std::size_t block = 128 * 1024;
+  static constexpr std::size_t block = 64 * 1024;
 
   explicit OutputBuffer(ByteSink& sink);
 

@@ -20,8 +20,8 @@ namespace {
 using detail::BlockIndex;
 
 // Bytes move in large blocks: one read and one write for many pieces and records.
-constexpr std::size_t input_block = 128 * 1024;
-constexpr std::size_t output_block = 128 * 1024;
+constexpr std::size_t input_block = 96 * 1024;
+constexpr std::size_t output_block = 96 * 1024;
 constexpr std::size_t message_block = 16 * 1024;
 
 // Work past the end of the data without bounds checks: indexing runs to the end of a 64-byte
