@@ -7,10 +7,13 @@
 
 #include <algorithm>  // std::max
 #include <array>
+#include <charconv>  // std::to_chars
+#include <cstdint>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>  // std::strcmp, std::strerror, std::strncmp
+#include <string>
 
 namespace {
 
@@ -77,18 +80,32 @@ class FindingPrinter : public tolv::FindingSink {
   void found(const tolv::Finding& f) override {
     if (!filter_.reports(f.kind)) return;
     ++count_;
-    std::printf("%s:%llu:%llu: %s: %s [-W%s]\n", name_, static_cast<unsigned long long>(f.line),
-                static_cast<unsigned long long>(f.column),
-                tolv::is_error(f.kind) ? "error" : "warning", f.text.c_str(),
-                tolv::kind_name(f.kind));
+    line_.assign(name_);
+    append_number(f.line);
+    append_number(f.column);
+    line_ += tolv::is_error(f.kind) ? ": error: " : ": warning: ";
+    line_ += f.text;
+    line_ += " [-W";
+    line_ += tolv::kind_name(f.kind);
+    line_ += "]\n";
+    std::fwrite(line_.data(), 1, line_.size(), stdout);
   }
 
   long long count() const { return count_; }
 
  private:
+  // ":N"
+  void append_number(std::uint64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    line_ += ':';
+    line_.append(digits, end);
+  }
+
   const char* name_;
   const KindFilter& filter_;
   long long count_ = 0;
+  std::string line_;  // kept between findings, so that its room is reused
 };
 
 // Checks one file: the status it earns.

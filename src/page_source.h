@@ -4,30 +4,17 @@
 
 #include "encoder/page_format.h"
 
-#include <cstddef>  // std::size_t
-#include <cstring>  // std::memchr
-
 namespace tolv {
 
 // The source is read in pieces: the bytes up to and including the next line feed, never more
 // than 41 of them. A longer line is split, and each piece is a line of its own.
 inline constexpr int piece_max = 41;
 
-// The size of the piece at `bytes`, of which `available` (at least 1) are at hand: through the
-// first line feed among the first 41 bytes, else 41, or all that is left at the end of the source.
-inline int piece_size(const unsigned char* bytes, std::size_t available) {
-  const std::size_t limit = available < piece_max ? available : piece_max;
-  const void* line_feed = std::memchr(bytes, '\n', limit);
-  if (line_feed == nullptr) return static_cast<int>(limit);
-  return static_cast<int>(static_cast<const unsigned char*>(line_feed) - bytes) + 1;
-}
-
 // A piece whose first byte is a backtick separates pages.
 inline constexpr unsigned char separator_mark = '`';
 
 // The text of a line ends at its first CR, LF or NUL; a title ends at a space as well.
 constexpr bool ends_text(unsigned char c) { return c == '\n' || c == '\r' || c == '\0'; }
-constexpr bool ends_title(unsigned char c) { return ends_text(c) || c == blank_cell; }
 
 // What a piece is, by its first byte and the state of its page: the first piece of a page is its
 // title line, the others its rows, of which only the first 24 are kept.

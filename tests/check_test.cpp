@@ -2,6 +2,7 @@
 // and the tolvcheck command line through the real executable.
 #include "checker/source_check.h"
 
+#include "checker/piece_bits.h"
 #include "decoder/page_decoder.h"
 #include "encoder/page_encoder.h"
 #include "memory_streams.h"
@@ -154,6 +155,20 @@ TEST(CheckSourceTest, ReadErrorIsReportedAfterTheFindingsBeforeIt) {
   EXPECT_FALSE(check_source(in, findings));
   EXPECT_EQ(places(findings.all), std::vector<std::string>{"2:2 control-char"});
 }
+
+#if defined(__SSE2__)
+TEST(PieceBitsTest, VectorFormAgreesWithThePortableOne) {
+  std::mt19937 random(3);
+  const unsigned char telling[] = {'\n', '\r', 0, ' ', 0x7F, 0x80, 0x81, 0xFF, 0x1F, 0x20, 0x09, 'a'};
+  unsigned char block[64];
+  for (int round = 0; round < 20000; ++round) {
+    for (unsigned char& byte : block) {
+      byte = random() % 2 ? telling[random() % sizeof telling] : static_cast<unsigned char>(random());
+    }
+    ASSERT_TRUE(detail::piece_bits_sse2(block) == detail::piece_bits_portable(block));
+  }
+}
+#endif
 
 // Random sources, most of them close to clean, with every trouble mixed in now and then.
 std::string random_source(std::mt19937& random) {

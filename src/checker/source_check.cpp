@@ -1,20 +1,24 @@
 // check_source: finds where a page source loses or misreads text when it is packed.
 #include "checker/source_check.h"
 
+#include "checker/piece_bits.h"
 #include "page_source.h"
 #include "read_buffer.h"
 
-#include <algorithm>  // std::min, std::stable_sort
+#include <algorithm>  // std::min
 #include <array>
-#include <cstdio>  // std::snprintf
+#include <bit>      // std::countr_zero
+#include <cstdint>  // std::uint64_t
+#include <cstdio>   // std::snprintf
+#include <utility>  // std::move, std::swap
 
 namespace tolv {
 namespace {
 
 constexpr std::size_t input_block = 96 * 1024;
+constexpr std::size_t piece_view = 64;  // a piece's bytes are looked at 64 at a time
 
-bool is_high(unsigned char c) { return c >= 0x80; }
-bool is_control(unsigned char c) { return (c < 0x20 && c != '\r' && c != '\n') || c == 0x7F; }
+using detail::PieceBits;
 
 // "\x09" for a byte that is not printable, "\"" and "\\" for the quote and the backslash.
 void append_escaped(std::string& out, const unsigned char* bytes, int size) {
@@ -49,13 +53,15 @@ const char* cell_reading(unsigned char c) {
   return "a skip code, and the cells after it move";
 }
 
-// The index of the first byte in [from, to) for which `test` holds, or -1.
-template <class Test>
-int find_in(const unsigned char* bytes, int from, int to, Test test) {
-  for (int i = from; i < to; ++i) {
-    if (test(bytes[i])) return i;
-  }
-  return -1;
+// Bits from..to - 1 (to at most 63).
+constexpr std::uint64_t bit_range(int from, int to) {
+  return from >= to ? 0 : ((std::uint64_t{1} << to) - 1) & ~((std::uint64_t{1} << from) - 1);
+}
+
+// The index of the first set bit of `mask` in [from, to), or -1.
+int first_in(std::uint64_t mask, int from, int to) {
+  mask &= bit_range(from, to);
+  return mask != 0 ? std::countr_zero(mask) : -1;
 }
 
 // The findings of one piece, put in the order of their places before they are reported.
@@ -67,8 +73,12 @@ class PieceFindings {
 
   template <class Report>
   void report(Report&& report) {
-    std::stable_sort(items_.begin(), items_.begin() + size_,
-                     [](const Item& a, const Item& b) { return a.at < b.at; });
+    // At most four, mostly none: an insertion sort keeps ties in the order found.
+    for (int i = 1; i < size_; ++i) {
+      for (int j = i; j > 0 && items_[j].at < items_[j - 1].at; --j) {
+        std::swap(items_[j], items_[j - 1]);
+      }
+    }
     for (int i = 0; i < size_; ++i) report(items_[i].kind, items_[i].at, items_[i].text);
     size_ = 0;
   }
@@ -88,7 +98,13 @@ class Checker {
  public:
   explicit Checker(FindingSink& sink) : sink_(sink) {}
 
-  void take_piece(const unsigned char* bytes, int size) {
+  // The piece at `bytes`, of which `available` bytes are at hand and 64 may be read; returns its
+  // size.
+  int take_piece(const unsigned char* bytes, std::size_t available) {
+    const PieceBits bits = detail::piece_bits(bytes);
+    const int limit = static_cast<int>(std::min<std::size_t>(available, piece_max));
+    const int line_feed = first_in(bits.line_feed, 0, limit);
+    const int size = line_feed < 0 ? limit : line_feed + 1;
     if (split_pending_) {
       report(FindingKind::split_line, 0,
              "line longer than 41 bytes: its rest is read as a line of its own");
@@ -99,21 +115,22 @@ class Checker {
         separator_line();
         break;
       case LineKind::title:
-        title_line(bytes, size);
+        title_line(bytes, size, bits);
         break;
       case LineKind::row:
-        row_line(bytes, size);
+        row_line(bytes, size, bits);
         break;
       case LineKind::extra_row:
         findings_.add(FindingKind::extra_row, 0,
                       "row past the 24th of the page is dropped: " +
-                          quoted(bytes, text_size(bytes, size)));
+                          quoted(bytes, text_size(bits, size)));
         break;
     }
     findings_.report([this](FindingKind kind, int at, const std::string& text) {
       report(kind, at, text);
     });
     advance(bytes, size);
+    return size;
   }
 
  private:
@@ -131,59 +148,54 @@ class Checker {
     has_content_ = false;
   }
 
-  void title_line(const unsigned char* bytes, int size) {
+  void title_line(const unsigned char* bytes, int size, const PieceBits& bits) {
     title_seen_ = true;
-    const int title = find_in(bytes, 0, size, ends_title);
+    const int title = first_in(bits.line_end | bits.space, 0, size);
     const int title_size = title < 0 ? size : title;
     if (title_size == 0) {
       findings_.add(FindingKind::empty_title, 0, "empty title: the page gets no title");
       return;
     }
     has_content_ = true;
-    if (const int high = find_in(bytes, 0, title_size, is_high); high >= 0) {
+    if (const int high = first_in(bits.high, 0, title_size); high >= 0) {
       const char* reading = high + 1 < title_size
                                 ? "readers end the title at it"
                                 : "the title mark hides its bit 7 from readers";
       findings_.add(FindingKind::high_byte, high,
                     "byte " + byte_text(bytes[high]) + " in the title is no character: " + reading);
     }
-    if (const int control = find_in(bytes, 0, title_size, is_control); control >= 0) {
+    if (const int control = first_in(bits.control, 0, title_size); control >= 0) {
       findings_.add(FindingKind::control_char, control,
                     "control character " + byte_text(bytes[control]) + " in the title");
     }
   }
 
-  void row_line(const unsigned char* bytes, int size) {
+  void row_line(const unsigned char* bytes, int size, const PieceBits& bits) {
     ++rows_;
-    const int text = text_size(bytes, size);
+    const int text = text_size(bits, size);
     const int stored = std::min(text, grid_columns);
-    if (find_in(bytes, 0, stored, [](unsigned char c) { return c != blank_cell; }) >= 0) {
-      has_content_ = true;
-    }
-    if (const int high = find_in(bytes, 0, stored, is_high); high >= 0) {
+    if (first_in(~bits.space, 0, stored) >= 0) has_content_ = true;
+    if (const int high = first_in(bits.high, 0, stored); high >= 0) {
       findings_.add(FindingKind::high_byte, high,
                     "byte " + byte_text(bytes[high]) + " is no character: readers take it for " +
                         cell_reading(bytes[high]));
     }
-    if (const int control = find_in(bytes, 0, stored, is_control); control >= 0) {
+    if (const int control = first_in(bits.control, 0, stored); control >= 0) {
       findings_.add(FindingKind::control_char, control,
                     "control character " + byte_text(bytes[control]) +
                         " is stored as one cell");
     }
-    const int past = find_in(bytes, grid_columns, text, [](unsigned char c) {
-      return c != blank_cell;
-    });
+    const int past = first_in(~bits.space, grid_columns, text);
     if (past >= 0) {
       findings_.add(FindingKind::long_row, past,
                     "text past column 39 is dropped: " + quoted(bytes + past, text - past));
     }
-    if (text < size && bytes[text] != '\n') cut_row(bytes, size, text);
+    if (text < size && bytes[text] != '\n') cut_row(bytes, size, text, bits);
   }
 
   // The text ends at a CR or NUL: what follows it in the piece is dropped.
-  void cut_row(const unsigned char* bytes, int size, int end) {
-    const auto is_kept = [](unsigned char c) { return c != '\r' && c != '\n' && c != ' '; };
-    if (find_in(bytes, end + 1, size, is_kept) < 0) return;
+  void cut_row(const unsigned char* bytes, int size, int end, const PieceBits& bits) {
+    if (first_in(~(bits.cr_lf | bits.space), end + 1, size) < 0) return;
     int rest = size;
     while (rest > end + 1 && (bytes[rest - 1] == '\n' || bytes[rest - 1] == '\r')) --rest;
     findings_.add(FindingKind::cut_row, end,
@@ -191,8 +203,8 @@ class Checker {
                       " is dropped: " + quoted(bytes + end + 1, rest - end - 1));
   }
 
-  static int text_size(const unsigned char* bytes, int size) {
-    const int end = find_in(bytes, 0, size, ends_text);
+  static int text_size(const PieceBits& bits, int size) {
+    const int end = first_in(bits.line_end, 0, size);
     return end < 0 ? size : end;
   }
 
@@ -251,13 +263,12 @@ const char* kind_name(FindingKind kind) {
 bool is_error(FindingKind kind) { return kind == FindingKind::high_byte; }
 
 bool check_source(ByteSource& source, FindingSink& findings) {
-  ReadBuffer in(source, input_block, 0);
+  ReadBuffer in(source, input_block, piece_view);
   Checker checker(findings);
   for (;;) {
     if (!in.fill(piece_max)) return false;
     if (in.available() == 0) return true;
-    const int size = piece_size(in.data(), in.available());
-    checker.take_piece(in.data(), size);
+    const int size = checker.take_piece(in.data(), in.available());
     in.skip(static_cast<std::size_t>(size));
   }
 }
