@@ -29,11 +29,10 @@ using Names = std::vector<std::string>;
 struct Binary {
   const char* name;
   const char* path;
-  bool unnamed_temp;  // nothing is left behind even by SIGKILL
 };
 
-const Binary unnamed{"unnamed_temp", TOLVPACK_PATH, true};
-const Binary named{"named_temp", TOLVPACK_NAMED_TEMP_PATH, false};
+const Binary unnamed{"unnamed_temp", TOLVPACK_PATH};
+const Binary named{"named_temp", TOLVPACK_NAMED_TEMP_PATH};
 
 void PrintTo(const Binary& b, std::ostream* out) { *out << b.name; }
 
@@ -163,22 +162,23 @@ TEST_P(OutputTest, ReadErrorKeepsThePreviousOutput) {
 
 // A run ended by a signal at a random moment leaves the previous output or the new one, whole,
 // and nothing else.
-class KilledRunTest : public OutputTest {
+class KillTest : public ToolTest {
  protected:
-  void kill_at_random_moments(int signal, int runs) {
+  void kill_at_random_moments(const Binary& binary, int signal, int runs) {
     write_file(path("a.txt"), bench::make_corpus(15'000'000, 5));
     const auto begin = std::chrono::steady_clock::now();
-    ASSERT_EQ(run(GetParam().path, {"a.txt"}).status, 0);
+    ASSERT_EQ(run(binary.path, {"a.txt"}).status, 0);
     const auto full_run = std::chrono::steady_clock::now() - begin;
     const std::string fresh = read_file(path("a.bin"));
     const std::string previous = page_records;
 
     std::mt19937 random(static_cast<unsigned>(signal));
-    std::uniform_int_distribution<long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(full_run).count());
+    std::uniform_int_distribution<long> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(full_run).count());
     int killed = 0;
     for (int i = 0; i < runs; ++i) {
       write_file(path("a.bin"), previous);
-      const pid_t child = start(GetParam().path, {"a.txt"}, -1, -1);
+      const pid_t child = start(binary.path, {"a.txt"}, -1, -1);
       std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
       kill(child, signal);
       const ToolRun ended = finish(child);
@@ -192,13 +192,14 @@ class KilledRunTest : public OutputTest {
   }
 };
 
-TEST_P(KilledRunTest, Terminated) { kill_at_random_moments(SIGTERM, 12); }
-TEST_P(KilledRunTest, Interrupted) { kill_at_random_moments(SIGINT, 12); }
-TEST_P(KilledRunTest, HungUp) { kill_at_random_moments(SIGHUP, 12); }
-TEST_P(KilledRunTest, Killed) {
-  if (!GetParam().unnamed_temp) GTEST_SKIP() << "a named temporary file can outlive SIGKILL";
-  kill_at_random_moments(SIGKILL, 24);
-}
+class KilledRunTest : public KillTest, public ::testing::WithParamInterface<Binary> {};
+
+TEST_P(KilledRunTest, Terminated) { kill_at_random_moments(GetParam(), SIGTERM, 12); }
+TEST_P(KilledRunTest, Interrupted) { kill_at_random_moments(GetParam(), SIGINT, 12); }
+TEST_P(KilledRunTest, HungUp) { kill_at_random_moments(GetParam(), SIGHUP, 12); }
+
+// Only the unnamed temporary file is sure to leave nothing behind SIGKILL.
+TEST_F(KillTest, KilledWithAnUnnamedTemporaryFile) { kill_at_random_moments(unnamed, SIGKILL, 24); }
 
 // Two sources whose output names are the same, with records of their own.
 class SharedOutputTest : public OutputTest {

@@ -5,6 +5,7 @@
 #include "decoder/body_scan.h"
 
 #include <algorithm>  // std::min
+#include <bit>        // std::countl_zero
 #include <cstring>    // std::memcpy, std::memset
 
 namespace tolv {
@@ -23,12 +24,9 @@ static_assert(input_block > largest_length);
 constexpr std::size_t max_page_text =
     sizeof page_separator + max_title_size + 1 + grid_rows * (grid_columns + 1);
 // Cells are copied in whole 16-byte chunks, which may read and write up to 15 bytes past a run;
-// blanks are written 48 at a time and line feeds 32 at a time, more than a row or a page needs.
+// a row of text is written as 48 bytes.
 constexpr std::size_t copy_slack = 16;
-constexpr std::size_t blank_store = 48;
-constexpr std::size_t line_feed_store = 32;
-static_assert(blank_store >= grid_columns && line_feed_store >= grid_rows);
-constexpr std::size_t output_slack = blank_store;
+constexpr std::size_t output_slack = 48;
 constexpr std::size_t max_listing_line = 5 * 21 + 4 * max_title_size + 1;
 
 // The size of the title at `content`, the record's bytes between its length field and its last
@@ -112,57 +110,61 @@ unsigned char* put_repeated(unsigned char* out, unsigned char byte, std::size_t 
   return out + count;
 }
 
-// A page's rows as text, written straight from the runs of its body: a line feed for each row
-// the body moves on to, blanks only where a character follows them in the same row.
+// The number of cells of the row at `cells` up to its last character, 0 for a blank row. Reads
+// 48 bytes.
+std::size_t row_text_size(const unsigned char* cells) {
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(static_cast<char>(blank_cell));
+  std::uint64_t blanks = 0;
+  for (int i = 0; i < 48; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
+    blanks |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, blank)))}
+              << i;
+  }
+  const std::uint64_t filled = ~blanks & ((std::uint64_t{1} << grid_columns) - 1);
+  return filled == 0 ? 0 : 64 - static_cast<std::size_t>(std::countl_zero(filled));
+#else
+  std::size_t size = grid_columns;
+  while (size > 0 && cells[size - 1] == blank_cell) --size;
+  return size;
+#endif
+}
+
+// A page's rows as text: the runs of its body are laid into a grid of cells, lone blanks as
+// blanks, and the grid is written out row by row, each row up to its last character.
 class PageText {
  public:
-  explicit PageText(unsigned char* rows_start)
-      : out_(rows_start), line_start_(rows_start), text_end_(rows_start) {}
+  PageText() { cells_.fill(blank_cell); }
 
   void run(std::size_t cell, const unsigned char* bytes, std::size_t count) {
-    while (count > 0) {
-      if (cell >= row_end_) move_to_row(cell / grid_columns);
-      out_ = put_repeated<blank_store>(out_, blank_cell, cell - line_cursor_);
-      const std::size_t cells = std::min(count, row_end_ - cell);
-      copy_cells(out_, bytes, cells);
-      out_ += cells;
-      cell += cells;
-      bytes += cells;
-      count -= cells;
-      line_cursor_ = cell;
-    }
+    copy_cells(cells_.data() + cell, bytes, count);
+    put_repeated<copy_slack>(cells_.data() + cell + count, blank_cell, 0);  // past the copy
+    used_ = cell + count;
   }
 
-  // Ends the rows: the blanks after the page's last character, and the rows after it, go.
-  // Returns the end of the text, which has no line feed yet after its last row.
-  unsigned char* finish() {
-    end_line();
-    return text_end_;
+  // Writes the rows up to the last one that holds a character at `out`, each but the last with
+  // its line feed, and leaves the grid blank for the next page. Returns the end of the text.
+  unsigned char* write_rows(unsigned char* out) {
+    unsigned char* text_end = out;  // just past the last row that holds a character
+    const std::size_t rows = (used_ + grid_columns - 1) / grid_columns;
+    for (std::size_t row = 0; row < rows; ++row) {
+      const unsigned char* cells = cells_.data() + row * grid_columns;
+      const std::size_t size = row_text_size(cells);
+      std::memcpy(out, cells, row_store);
+      out += size;
+      if (size != 0) text_end = out;
+      *out++ = '\n';
+    }
+    std::memset(cells_.data(), blank_cell, rows * grid_columns);
+    used_ = 0;
+    return text_end;
   }
 
  private:
-  // Blanks at the end of a line are not written (they may have come as characters); a line with
-  // a character moves the end of the text past it.
-  void end_line() {
-    while (out_ != line_start_ && out_[-1] == blank_cell) --out_;
-    if (out_ != line_start_) text_end_ = out_;
-  }
-
-  void move_to_row(std::size_t row) {
-    end_line();
-    out_ = put_repeated<line_feed_store>(out_, '\n', row - line_row_);
-    line_start_ = out_;
-    line_row_ = row;
-    line_cursor_ = row * grid_columns;
-    row_end_ = line_cursor_ + grid_columns;
-  }
-
-  unsigned char* out_;
-  unsigned char* line_start_;
-  unsigned char* text_end_;  // just past the last line that holds a character
-  std::size_t line_row_ = 0;     // the row whose line is being written
-  std::size_t line_cursor_ = 0;  // the cell just past the last one written on that line
-  std::size_t row_end_ = grid_columns;
+  // A row is read and written 48 bytes at a time; a copy may write 16 bytes past a run.
+  static constexpr std::size_t row_store = output_slack;
+  std::array<unsigned char, grid_cells + row_store> cells_;
+  std::size_t used_ = 0;  // cells from the first to just past the last one written
 };
 
 }  // namespace
@@ -266,7 +268,8 @@ bool OutputBuffer::flush() {
 
 DecodeResult decode_pages(ByteSource& records, ByteSink& text) {
   OutputBuffer out(text);
-  const DecodeResult result = for_each_record(records, [&out](const Record& record) {
+  PageText page;
+  const DecodeResult result = for_each_record(records, [&out, &page](const Record& record) {
     if (!out.reserve(max_page_text + output_slack)) return DecodeResult{Status::write_failed};
     unsigned char* at = out.end();
     if (record.number > 1) {
@@ -277,12 +280,14 @@ DecodeResult decode_pages(ByteSource& records, ByteSink& text) {
     // A title line shorter than 41 bytes ends at once; one of 41 bytes goes on with row 0.
     const bool title_takes_row_0 = record.title_size == max_title_size;
     if (!title_takes_row_0) *at++ = '\n';
-    PageText page(at);
     const RecordFault fault =
         scan_body(record, [&page](std::size_t cell, const unsigned char* bytes,
                                   std::size_t count) { page.run(cell, bytes, count); });
-    if (fault != RecordFault::none) return fault_at(record, fault);  // its text is not kept
-    unsigned char* end = page.finish();
+    if (fault != RecordFault::none) {
+      page.write_rows(at);  // only to leave the grid blank: the text is not kept
+      return fault_at(record, fault);
+    }
+    unsigned char* end = page.write_rows(at);
     if (end != at || title_takes_row_0) *end++ = '\n';
     out.set_end(end);
     return DecodeResult{};
