@@ -167,6 +167,13 @@ class PageText {
   std::size_t used_ = 0;  // cells from the first to just past the last one written
 };
 
+// What a run that ended with `result` ends with once `out` is written out: a write failure only
+// where nothing else went wrong first.
+DecodeResult flushed(OutputBuffer& out, const DecodeResult& result) {
+  if (!out.flush() && result.status == Status::ok) return {Status::write_failed};
+  return result;
+}
+
 }  // namespace
 
 const char* describe(RecordFault fault) {
@@ -292,10 +299,7 @@ DecodeResult decode_pages(ByteSource& records, ByteSink& text) {
     out.set_end(end);
     return DecodeResult{};
   });
-  if (!out.flush() && result.status != Status::read_failed && result.status != Status::fault) {
-    return {Status::write_failed};
-  }
-  return result;
+  return flushed(out, result);
 }
 
 DecodeResult check_records(ByteSource& records) {
@@ -338,10 +342,7 @@ DecodeResult list_records(ByteSource& records, ByteSink& listing) {
     out.set_end(at);
     return DecodeResult{};
   });
-  if (!out.flush() && result.status != Status::read_failed && result.status != Status::fault) {
-    return {Status::write_failed};
-  }
-  return result;
+  return flushed(out, result);
 }
 
 }  // namespace tolv
