@@ -23,9 +23,9 @@ static_assert(input_block > largest_length);
 // cells, each with its line feed; and its listing line.
 constexpr std::size_t max_page_text =
     sizeof page_separator + max_title_size + 1 + grid_rows * (grid_columns + 1);
-// Cells are copied in whole 16-byte chunks, which may read and write up to 15 bytes past a run;
-// a row of text is written as 48 bytes.
-constexpr std::size_t copy_slack = 16;
+// Cells are copied in whole 16-byte chunks, at least two, which may read and write up to 31 bytes
+// past a run; a row of text is written as 48 bytes.
+constexpr std::size_t copy_slack = 32;
 constexpr std::size_t output_slack = 48;
 constexpr std::size_t max_listing_line = 5 * 21 + 4 * max_title_size + 1;
 
@@ -90,11 +90,15 @@ void copy_cells(unsigned char* out, const unsigned char* in, std::size_t count) 
 #if defined(__SSE2__)
   const __m128i lone = _mm_set1_epi8(static_cast<char>(lone_blank));
   const __m128i to_blank = _mm_set1_epi8(static_cast<char>(lone_blank ^ blank_cell));
-  for (std::size_t i = 0; i < count; i += 16) {
+  const auto copy_16 = [&](std::size_t i) {
     const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     const __m128i blanks = _mm_and_si128(_mm_cmpeq_epi8(cells, lone), to_blank);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(cells, blanks));
-  }
+  };
+  // Most runs are a word or a row: two chunks always, so that their length takes no branch.
+  copy_16(0);
+  copy_16(16);
+  for (std::size_t i = 32; i < count; i += 16) copy_16(i);
 #else
   for (std::size_t i = 0; i < count; ++i) out[i] = in[i] == lone_blank ? blank_cell : in[i];
 #endif
