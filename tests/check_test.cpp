@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <random>
 #include <string>
 #include <vector>
@@ -347,6 +348,19 @@ TEST_F(TolvcheckTest, ReadErrorIsStatus2) {
   const ToolRun run = tolvcheck({"p.txt"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "tolvcheck: p.txt: read error: Input/output error\n");
+}
+
+// Standard output is tolvcheck's product: a reader that goes away ends it quietly, as it ends
+// grep, even when it was started with SIGPIPE ignored.
+TEST_F(TolvcheckTest, EndsQuietlyWhenItsReaderGoesAway) {
+  write_file(path("many.txt"), "Q\n" + times(200'000, "A\tB\n"));
+  for (void (*sigpipe)(int) : {SIG_DFL, SIG_IGN}) {
+    const ToolRun run = run_into_closed_pipe(TOLVCHECK_PATH, {"many.txt"}, 40,
+                                             [sigpipe] { std::signal(SIGPIPE, sigpipe); });
+    EXPECT_EQ(run.status, 128 + SIGPIPE);
+    EXPECT_EQ(run.out.size(), 40u);
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 struct OptionCase {
