@@ -1,6 +1,7 @@
 // The decoder in memory: faults and their offsets, the text it writes, and round trips.
 #include "decoder/page_decoder.h"
 
+#include "decoder/html_preview.h"
 #include "encoder/page_encoder.h"
 #include "memory_streams.h"
 #include "page_cases.h"
@@ -111,10 +112,16 @@ TEST(DecoderTest, ReadErrorIsReported) {
   EXPECT_EQ(decode_pages(in, text).status, Status::read_failed);
 }
 
-TEST(DecoderTest, WriteErrorIsReported) {
-  StringSource in(times(20'000, hex("06 00 D1 41 42 FF")));
-  StringSink text(10);
-  EXPECT_EQ(decode_pages(in, text).status, Status::write_failed);
+TEST(DecoderTest, WriteErrorIsReportedByEveryWriter) {
+  using Writer = DecodeResult (*)(ByteSource&, ByteSink&);
+  const Writer writers[] = {
+      decode_pages, list_records,
+      [](ByteSource& in, ByteSink& out) { return write_html_preview(in, out, "a.bin"); }};
+  for (const Writer write : writers) {
+    StringSource in(times(20'000, hex("06 00 D1 41 42 FF")));
+    StringSink out(10);
+    EXPECT_EQ(write(in, out).status, Status::write_failed);
+  }
 }
 
 TEST(ListingTest, OneLinePerRecordWhateverItsTitleHolds) {

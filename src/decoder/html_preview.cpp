@@ -111,7 +111,7 @@ class HtmlWriter {
       append_html(contents_, page.title);
     }
     contents_ += "</a></li>\n";
-    return out_.reserve(0) ? DecodeResult{} : DecodeResult{Status::write_failed};
+    return out_.failed() ? DecodeResult{Status::write_failed} : DecodeResult{};
   }
 
   // Closes the document, saying where it stopped if it did.

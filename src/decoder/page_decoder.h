@@ -123,6 +123,9 @@ class OutputBuffer {
   // Writes out what is gathered; false once a write has failed.
   bool flush();
 
+  // True once a write has failed; nothing is written after that.
+  bool failed() const { return failed_; }
+
  private:
   ByteSink& sink_;
   std::unique_ptr<unsigned char[]> data_;
