@@ -5,6 +5,7 @@
 
 #include <bit>      // std::countr_zero
 #include <cstddef>  // std::size_t
+#include <cstdint>  // std::uint64_t
 
 #if defined(__SSE2__)
 #include <emmintrin.h>  // SSE2, part of every x86-64
@@ -42,6 +43,16 @@ inline unsigned stops_in_tail(const unsigned char* bytes, std::size_t size) {
   return stops_in_16(chunk);
 }
 
+// Bit i set for each stop among the first 64 of the `size` bytes at `bytes`; nothing past them is
+// read.
+inline std::uint64_t stops_in_64(const unsigned char* bytes, std::size_t size) {
+  std::uint64_t stops = 0;
+  std::size_t i = 0;
+  for (; i < 64 && size - i >= 16; i += 16) stops |= std::uint64_t{stops_in_16(bytes + i)} << i;
+  if (i < 64 && i < size) stops |= std::uint64_t{stops_in_tail(bytes + i, size - i)} << i;
+  return stops;
+}
+
 // Reads a record's body from cell 0 and calls run(cell, bytes, count) for each run of one-cell
 // bytes, the first of which describes `cell`; a lone blank (0x81) in a run is a blank cell.
 // Longer skips only move on. Stops at the first fault: an end mark before the record's end, a
@@ -60,10 +71,11 @@ RecordFault scan_body(const Record& record, Run&& run) {
     cursor += count;
     return true;
   };
-  for (std::size_t base = 0; base < size; base += 16) {
-    unsigned stops = size - base >= 16 ? stops_in_16(body + base)
-                                       : stops_in_tail(body + base, size - base);
-    for (; stops != 0; stops &= stops - 1) {
+  // The stops are found 64 bytes at a time, so that a body of a few hundred bytes takes few
+  // turns of the outer loop, whose count of stops is hard to foresee.
+  for (std::size_t base = 0; base < size; base += 64) {
+    for (std::uint64_t stops = stops_in_64(body + base, size - base); stops != 0;
+         stops &= stops - 1) {
       const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(stops));
       if (!end_run(at)) return RecordFault::too_many_cells;
       const unsigned char byte = body[at];
