@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <random>
 #include <string>
 #include <vector>
@@ -354,13 +353,7 @@ TEST_F(TolvcheckTest, ReadErrorIsStatus2) {
 // grep, even when it was started with SIGPIPE ignored.
 TEST_F(TolvcheckTest, EndsQuietlyWhenItsReaderGoesAway) {
   write_file(path("many.txt"), "Q\n" + times(200'000, "A\tB\n"));
-  for (void (*sigpipe)(int) : {SIG_DFL, SIG_IGN}) {
-    const ToolRun run = run_into_closed_pipe(TOLVCHECK_PATH, {"many.txt"}, 40,
-                                             [sigpipe] { std::signal(SIGPIPE, sigpipe); });
-    EXPECT_EQ(run.status, 128 + SIGPIPE);
-    EXPECT_EQ(run.out.size(), 40u);
-    EXPECT_EQ(run.err, "");
-  }
+  expect_quiet_end_when_reader_goes(TOLVCHECK_PATH, {"many.txt"});
 }
 
 struct OptionCase {

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -242,13 +241,7 @@ TEST_F(CliTest, FullStandardOutputStopsTheMessagesNotTheConversion) {
 // ends cat, even when it was started with SIGPIPE ignored.
 TEST_F(CliTest, UnpackEndsQuietlyWhenItsReaderGoesAway) {
   write_file(path("big.bin"), reference::encode_string(big_source()).records);
-  for (void (*sigpipe)(int) : {SIG_DFL, SIG_IGN}) {
-    const ToolRun run = run_into_closed_pipe(TOLVUNPACK_PATH, {"big.bin"}, 40,
-                                             [sigpipe] { std::signal(SIGPIPE, sigpipe); });
-    EXPECT_EQ(run.status, 128 + SIGPIPE);
-    EXPECT_EQ(run.out.size(), 40u);
-    EXPECT_EQ(run.err, "");
-  }
+  expect_quiet_end_when_reader_goes(TOLVUNPACK_PATH, {"big.bin"});
 }
 
 }  // namespace

@@ -109,6 +109,17 @@ ToolRun ToolTest::run_into_closed_pipe(const char* tool, const std::vector<std::
   return run;
 }
 
+void ToolTest::expect_quiet_end_when_reader_goes(const char* tool,
+                                                 const std::vector<std::string>& args) const {
+  for (void (*sigpipe)(int) : {SIG_DFL, SIG_IGN}) {
+    const ToolRun run =
+        run_into_closed_pipe(tool, args, 40, [sigpipe] { std::signal(SIGPIPE, sigpipe); });
+    EXPECT_EQ(run.status, 128 + SIGPIPE);
+    EXPECT_EQ(run.out.size(), 40u);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 ToolRun ToolTest::run_with_stdout(const char* tool, const std::vector<std::string>& args,
                                   int out_fd) const {
   return finish(start(tool, args, out_fd, -1, {}));

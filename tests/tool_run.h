@@ -51,6 +51,12 @@ class ToolTest : public ::testing::Test {
   ToolRun run_into_closed_pipe(const char* tool, const std::vector<std::string>& args,
                                std::size_t keep, const ChildSetup& setup = {}) const;
 
+  // Expects `tool` to end quietly, by SIGPIPE and with nothing on standard error, when the reader
+  // of its standard output goes away, whether it starts with SIGPIPE at its default or ignored:
+  // for a tool whose output is its product, as for cat and grep.
+  void expect_quiet_end_when_reader_goes(const char* tool,
+                                         const std::vector<std::string>& args) const;
+
   // Runs `tool` with its standard output on `out_fd`; run.out is left empty.
   ToolRun run_with_stdout(const char* tool, const std::vector<std::string>& args,
                           int out_fd) const;
