@@ -90,6 +90,21 @@ std::string random_suffix() {
   return text;
 }
 
+// Tries make(name) with fresh names `.NAME.XXXXXXXX` beside `target`, in its directory, until one
+// is made or making fails for another reason than the name being taken. Returns the name made,
+// or an empty string with errno set.
+template <class Make>
+std::string claim_temp_name(const std::string& target, Make&& make) {
+  constexpr int attempts = 100;
+  const std::string prefix = directory_of(target) + "/." + base_name_of(target) + ".";
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    std::string name = prefix + random_suffix();
+    if (make(name)) return name;
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
 // SIGINT, SIGTERM and SIGHUP: the signals that end a run which may still tidy up.
 constexpr int tidy_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -143,7 +158,7 @@ void forget_named_temp() { named_temp = nullptr; }
 OutputFile::OutputFile(std::string name) : name_(std::move(name)) {}
 
 OutputFile::~OutputFile() {
-  if (method_ == Method::replace) remove_temp();
+  remove_temp();  // a replacement not committed; written in place, there is none
   close_fd();
 }
 
@@ -178,9 +193,8 @@ OutputFile::Opened OutputFile::open(const struct stat& source) {
 // behind.
 bool OutputFile::open_replacement(const struct stat* previous) {
   method_ = Method::replace;
-  const std::string directory = directory_of(target_);
-  fd_ = open_unnamed(directory);
-  if (fd_ < 0 && refuses_unnamed_files(errno) && !create_named_temp(directory)) return false;
+  fd_ = open_unnamed(directory_of(target_));
+  if (fd_ < 0 && refuses_unnamed_files(errno) && !create_named_temp()) return false;
   if (fd_ < 0) return false;
   if (previous != nullptr) keep_owner_and_mode(fd_, *previous);
   return true;
@@ -188,38 +202,26 @@ bool OutputFile::open_replacement(const struct stat* previous) {
 
 // A new file under a name of its own beside the target, removed again by every failure and by
 // SIGINT, SIGTERM and SIGHUP; only SIGKILL can leave it behind.
-bool OutputFile::create_named_temp(const std::string& directory) {
-  constexpr int attempts = 100;
-  const std::string prefix = directory + "/." + base_name_of(target_) + ".";
+bool OutputFile::create_named_temp() {
   SignalsHeld held;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    temp_name_ = prefix + random_suffix();
-    fd_ = ::open(temp_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
-      on_tidy_signals_remove(temp_name_.c_str());
-      return true;
-    }
-    if (errno != EEXIST) break;
-  }
-  temp_name_.clear();
-  return false;
+  temp_name_ = claim_temp_name(target_, [this](const std::string& name) {
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd_ >= 0;
+  });
+  if (temp_name_.empty()) return false;
+  on_tidy_signals_remove(temp_name_.c_str());
+  return true;
 }
 
 // Gives the complete unnamed file a temporary name beside the target, through /proc (which needs
 // no privilege) or, without /proc, by its descriptor (which needs CAP_DAC_READ_SEARCH).
 bool OutputFile::link_unnamed_temp() {
-  const std::string prefix = directory_of(target_) + "/." + base_name_of(target_) + ".";
   const std::string by_proc = "/proc/self/fd/" + std::to_string(fd_);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = prefix + random_suffix();
-    if (::linkat(AT_FDCWD, by_proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-        ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
-      temp_name_ = name;
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
+  temp_name_ = claim_temp_name(target_, [this, &by_proc](const std::string& name) {
+    return ::linkat(AT_FDCWD, by_proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+           ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+  });
+  return !temp_name_.empty();
 }
 
 bool OutputFile::commit() {

@@ -44,7 +44,7 @@ class OutputFile {
   static Method method_for(const struct stat* existing);
 
   bool open_replacement(const struct stat* previous);
-  bool create_named_temp(const std::string& directory);
+  bool create_named_temp();
   bool link_unnamed_temp();
   void remove_temp();
   Opened open_in_place(const struct stat& source);
