@@ -19,6 +19,11 @@ inline constexpr unsigned char lone_blank = skip_base + 1;
 // A byte that stands for exactly one cell: a character, or a skip of one.
 constexpr bool is_one_cell(unsigned char byte) { return byte < skip_base || byte == lone_blank; }
 
+// A one-cell byte that leaves its cell blank: a lone blank, or a space written as a character.
+constexpr bool is_blank_cell(unsigned char byte) {
+  return byte == lone_blank || byte == blank_cell;
+}
+
 // A byte that ends a run of one-cell bytes: a longer skip, a skip of 0 or the end mark.
 constexpr bool is_stop(unsigned char byte) { return !is_one_cell(byte); }
 
@@ -95,7 +100,7 @@ template <class Cell>
 RecordFault walk_body(const Record& record, Cell&& cell) {
   return scan_body(record, [&cell](std::size_t index, const unsigned char* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-      if (bytes[i] != lone_blank && bytes[i] != blank_cell) cell(index + i, bytes[i]);
+      if (!is_blank_cell(bytes[i])) cell(index + i, bytes[i]);
     }
   });
 }

@@ -1,8 +1,6 @@
 // write_html_preview: the pages of a record file as one self-contained HTML document.
 #include "decoder/html_preview.h"
 
-#include "decoder/body_scan.h"
-
 #include <string>
 
 namespace tolv {
@@ -83,13 +81,10 @@ class HtmlWriter {
   }
 
   DecodeResult page(const Record& record) {
-    Page page;
-    page.cells.fill(blank_cell);
-    const RecordFault fault = walk_body(record, [&page](std::size_t index, unsigned char byte) {
-      page.cells[index] = byte;
-    });
-    if (fault != RecordFault::none) return fault_at(record, fault);
-    page.title = title_of(record);
+    if (const RecordFault fault = read_page(record, page_); fault != RecordFault::none) {
+      return fault_at(record, fault);
+    }
+    const Page& page = page_;
     const std::string id = "page-" + std::to_string(record.number);
 
     text_.clear();
@@ -133,7 +128,8 @@ class HtmlWriter {
 
  private:
   OutputBuffer out_;
-  std::string text_;      // the page being written
+  Page page_;             // the page being written, kept for its room
+  std::string text_;      // its HTML
   std::string contents_;  // the table of contents so far, written at the end
 };
 

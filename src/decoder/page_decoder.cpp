@@ -20,7 +20,8 @@ constexpr std::size_t input_block = 96 * 1024;
 static_assert(input_block > largest_length);
 
 // The most text one page gives: a separator line, a title line of 41 bytes, 24 rows of 39
-// cells, each with its line feed; and its listing line.
+// cells, each with its line feed. The most a listing line takes: five numbers of up to 20
+// digits and a space each, and a title of 41 bytes escaped as \xNN.
 constexpr std::size_t max_page_text =
     sizeof page_separator + max_title_size + 1 + grid_rows * (grid_columns + 1);
 // Cells are copied in whole 16-byte chunks, at least two, which may read and write up to 31 bytes
@@ -159,13 +160,18 @@ class PageText {
       if (size != 0) text_end = out;
       *out++ = '\n';
     }
-    std::memset(cells_.data(), blank_cell, rows * grid_columns);
-    used_ = 0;
+    clear();
     return text_end;
   }
 
+  // Leaves the grid blank for the next page.
+  void clear() {
+    std::memset(cells_.data(), blank_cell, (used_ + grid_columns - 1) / grid_columns * grid_columns);
+    used_ = 0;
+  }
+
  private:
-  // A row is read and written 48 bytes at a time; a copy may write 16 bytes past a run.
+  // A row is read and written 48 bytes at a time; a copy may write 32 bytes past a run.
   static constexpr std::size_t row_store = output_slack;
   std::array<unsigned char, grid_cells + row_store> cells_;
   std::size_t used_ = 0;  // cells from the first to just past the last one written
@@ -220,16 +226,20 @@ std::string title_of(const Record& record) {
   return title;
 }
 
-RecordFault read_record(const unsigned char* bytes, std::size_t size, Page& page) {
-  Record record;
-  if (const RecordFault fault = split_record(bytes, size, record); fault != RecordFault::none) {
-    return fault;
-  }
+RecordFault read_page(const Record& record, Page& page) {
   page.title = title_of(record);
   page.cells.fill(blank_cell);
   return walk_body(record, [&page](std::size_t index, unsigned char byte) {
     page.cells[index] = byte;
   });
+}
+
+RecordFault read_record(const unsigned char* bytes, std::size_t size, Page& page) {
+  Record record;
+  if (const RecordFault fault = split_record(bytes, size, record); fault != RecordFault::none) {
+    return fault;
+  }
+  return read_page(record, page);
 }
 
 RecordReader::RecordReader(ByteSource& source) : in_(source, input_block, copy_slack) {}
@@ -250,8 +260,7 @@ DecodeResult RecordReader::next(Record& record) {
   if (in_.available() < size) return {Status::fault, RecordFault::past_end_of_file, offset};
   if (const RecordFault fault = split_record(in_.data(), size, record);
       fault != RecordFault::none) {
-    record.size = 0;
-    return {Status::fault, fault, offset};
+    return {Status::fault, fault, offset};  // record.size stays 0
   }
   record.number = ++number_;
   record.offset = offset;
@@ -295,7 +304,7 @@ DecodeResult decode_pages(ByteSource& records, ByteSink& text) {
         scan_body(record, [&page](std::size_t cell, const unsigned char* bytes,
                                   std::size_t count) { page.run(cell, bytes, count); });
     if (fault != RecordFault::none) {
-      page.write_rows(at);  // only to leave the grid blank: the text is not kept
+      page.clear();  // its text is not kept
       return fault_at(record, fault);
     }
     unsigned char* end = page.write_rows(at);
@@ -317,22 +326,19 @@ DecodeResult list_records(ByteSource& records, ByteSink& listing) {
   OutputBuffer out(listing);
   out.append(listing_header, sizeof listing_header - 1);
   const DecodeResult result = for_each_record(records, [&out](const Record& record) {
-    const auto is_blank = [](unsigned char byte) {
-      return byte == lone_blank || byte == blank_cell;
-    };
     std::size_t last = 0;  // just past the last cell that holds a character
     const RecordFault fault = scan_body(record, [&](std::size_t cell, const unsigned char* bytes,
                                                     std::size_t count) {
       std::size_t end = count;  // a run mostly ends with a character: look back from there
-      while (end > 0 && is_blank(bytes[end - 1])) --end;
+      while (end > 0 && is_blank_cell(bytes[end - 1])) --end;
       if (end > 0) last = cell + end;
     });
+    if (fault != RecordFault::none) return fault_at(record, fault);
     // Every body byte below 0x80 is a cell with a character, unless it is a space.
     std::size_t cells = 0;
     for (std::size_t i = 0; i < record.body_size; ++i) {
       cells += record.body[i] < skip_base && record.body[i] != blank_cell;
     }
-    if (fault != RecordFault::none) return fault_at(record, fault);
     if (!out.reserve(max_listing_line)) return DecodeResult{Status::write_failed};
     unsigned char* at = out.end();
     at = put_number(at, record.number, 7);

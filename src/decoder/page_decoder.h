@@ -53,6 +53,9 @@ struct Page {
   std::array<unsigned char, grid_cells> cells;
 };
 
+// Reads a split record's title and cells into `page`.
+RecordFault read_page(const Record& record, Page& page);
+
 // Reads the record of `size` bytes at `record` (its length field included) into `page`.
 RecordFault read_record(const unsigned char* record, std::size_t size, Page& page);
 
