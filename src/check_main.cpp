@@ -3,14 +3,13 @@
 #include "file_streams.h"
 
 #include <getopt.h>
-#include <unistd.h>  // STDIN_FILENO, close
 
 #include <algorithm>  // std::max
 #include <array>
-#include <charconv>  // std::to_chars
-#include <cstdint>
 #include <cerrno>
+#include <charconv>  // std::to_chars
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>  // std::strcmp, std::strerror, std::strncmp
 #include <string>
@@ -22,8 +21,6 @@ namespace {
 constexpr int status_clean = 0;
 constexpr int status_found = 1;
 constexpr int status_trouble = 2;
-
-constexpr const char* stdin_name = "<stdin>";
 
 void print_usage(std::FILE* to) {
   std::fputs(
@@ -110,25 +107,17 @@ class FindingPrinter : public tolv::FindingSink {
 
 // Checks one file: the status it earns.
 int check_file(const char* argument, const KindFilter& filter) {
-  const bool is_stdin = std::strcmp(argument, "-") == 0;
-  const char* name = is_stdin ? stdin_name : argument;
-  int fd = STDIN_FILENO;
-  if (!is_stdin) {
-    struct stat info;
-    fd = tolv::open_for_reading(argument, info);
-    if (fd < 0) {
-      std::fprintf(stderr, "tolvcheck: cannot open '%s': %s\n", argument, std::strerror(errno));
-      return status_trouble;
-    }
+  const tolv::InputFile input(argument);
+  if (!input.is_open()) {
+    std::fprintf(stderr, "tolvcheck: cannot open '%s': %s\n", argument, std::strerror(errno));
+    return status_trouble;
   }
-  tolv::FileSource source(fd);
-  FindingPrinter printer(name, filter);
-  const bool read = tolv::check_source(source, printer);
-  const int error = errno;
-  if (!is_stdin) close(fd);
-  if (!read) {
+  tolv::FileSource source(input.fd());
+  FindingPrinter printer(input.name(), filter);
+  if (!tolv::check_source(source, printer)) {
+    const int error = errno;
     std::fflush(stdout);
-    std::fprintf(stderr, "tolvcheck: %s: read error: %s\n", name, std::strerror(error));
+    std::fprintf(stderr, "tolvcheck: %s: read error: %s\n", input.name(), std::strerror(error));
     return status_trouble;
   }
   return printer.count() > 0 ? status_found : status_clean;

@@ -2,9 +2,10 @@
 #include "file_streams.h"
 
 #include <fcntl.h>   // open
-#include <unistd.h>  // read, write, close
+#include <unistd.h>  // read, write, close, STDIN_FILENO
 
 #include <cerrno>
+#include <cstring>  // std::strcmp
 
 namespace tolv {
 
@@ -23,6 +24,18 @@ int open_for_reading(const char* name, struct stat& info) {
     return -1;
   }
   return fd;
+}
+
+InputFile::InputFile(const char* argument)
+    : fd_(STDIN_FILENO), name_("<stdin>"), owned_(std::strcmp(argument, "-") != 0) {
+  if (!owned_) return;
+  name_ = argument;
+  struct stat info;
+  fd_ = open_for_reading(argument, info);
+}
+
+InputFile::~InputFile() {
+  if (owned_ && fd_ >= 0) ::close(fd_);
 }
 
 std::ptrdiff_t FileSource::read(unsigned char* into, std::size_t room) {

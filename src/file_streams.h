@@ -12,6 +12,26 @@ namespace tolv {
 // or -1 with errno set.
 int open_for_reading(const char* name, struct stat& info);
 
+// The input a command line names: the file, or standard input for "-", which messages show as
+// "<stdin>". A file is opened with open_for_reading() and closed when the InputFile goes.
+class InputFile {
+ public:
+  explicit InputFile(const char* argument);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // False when the file could not be opened, with errno set by the attempt.
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const char* name() const { return name_; }
+
+ private:
+  int fd_;
+  const char* name_;
+  bool owned_;
+};
+
 // Reads an open file descriptor; a read interrupted by a signal is retried.
 class FileSource : public ByteSource {
  public:

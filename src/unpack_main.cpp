@@ -5,12 +5,12 @@
 #include "file_streams.h"
 
 #include <getopt.h>
-#include <unistd.h>  // STDIN_FILENO, STDOUT_FILENO, close, isatty
+#include <unistd.h>  // STDIN_FILENO, STDOUT_FILENO, isatty
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>  // std::strcmp, std::strerror
+#include <cstring>  // std::strerror
 
 namespace {
 
@@ -19,8 +19,6 @@ namespace {
 constexpr int status_ok = 0;
 constexpr int status_faulty_record = 1;
 constexpr int status_trouble = 2;
-
-constexpr const char* stdin_name = "<stdin>";
 
 enum class Mode { unpack, test, list, html };
 
@@ -45,7 +43,7 @@ int usage_error(const char* why) {
 
 struct Options {
   Mode mode = Mode::unpack;
-  const char* file = nullptr;  // nullptr: standard input
+  const char* file = "-";  // "-": standard input
 };
 
 // Reads the command line into `options`; returns -1 to go on, or the status to end with.
@@ -88,7 +86,7 @@ int parse_options(int argc, char** argv, Options& options) {
     mode_given = true;
   }
   if (argc - optind > 1) return usage_error("one file at most");
-  if (optind < argc && std::strcmp(argv[optind], "-") != 0) options.file = argv[optind];
+  if (optind < argc) options.file = argv[optind];
   // Records are no text to type: with nothing named and a terminal as input, explain instead.
   if (optind == argc && isatty(STDIN_FILENO)) return usage_error(nullptr);
   return -1;
@@ -118,22 +116,17 @@ int main(int argc, char** argv) {
 
   Options options;
   if (const int status = parse_options(argc, argv, options); status >= 0) return status;
-  const char* name = options.file != nullptr ? options.file : stdin_name;
-  int fd = STDIN_FILENO;
-  if (options.file != nullptr) {
-    struct stat info;
-    fd = tolv::open_for_reading(options.file, info);
-    if (fd < 0) {
-      std::fprintf(stderr, "tolvunpack: cannot open '%s': %s\n", name, std::strerror(errno));
-      return status_trouble;
-    }
+  const tolv::InputFile input(options.file);
+  const char* name = input.name();
+  if (!input.is_open()) {
+    std::fprintf(stderr, "tolvunpack: cannot open '%s': %s\n", name, std::strerror(errno));
+    return status_trouble;
   }
 
-  tolv::FileSource records(fd);
+  tolv::FileSource records(input.fd());
   tolv::FileSink out(STDOUT_FILENO);
   const tolv::DecodeResult result = run(options.mode, records, out, name);
   const int error = errno;
-  if (options.file != nullptr) close(fd);
   switch (result.status) {
     case tolv::DecodeResult::Status::ok:
       return status_ok;
