@@ -186,9 +186,19 @@ class KillTest : public ToolTest {
       killed += ended.status != 0;
       const std::string now = read_file(path("a.bin"));
       ASSERT_TRUE(now == previous || now == fresh) << "run " << i << ": " << now.size() << " bytes";
+      if (signal == SIGKILL) remove_complete_copies(fresh);
       ASSERT_EQ(listing(), (Names{"a.bin", "a.txt"})) << "run " << i;
     }
     EXPECT_GT(killed, 0);
+  }
+
+  // SIGKILL can't be held back: in the instant between giving the complete file its temporary
+  // name and the rename, it leaves that name behind, holding every new record. Such a copy is
+  // checked whole and removed; anything else stays for the listing to show.
+  void remove_complete_copies(const std::string& fresh) const {
+    for (const std::string& name : listing()) {
+      if (name.starts_with(".a.bin.") && read_file(path(name)) == fresh) fs::remove(path(name));
+    }
   }
 };
 
