@@ -1,11 +1,14 @@
 // Any bytes as a page record file: no crash, no read outside the input, faults where they are;
-// the text, the check, the listing and the HTML preview agree on where a file goes wrong, the
-// text is that of each record's grid, and the preview is always a closed document.
+// the text, the check, the listing, the HTML preview and the C interface agree on where a file
+// goes wrong, the text is that of each record's grid as the C interface reads it, and the preview
+// is always a closed document.
 #include "decoder/html_preview.h"
-#include "decoder/page_decoder.h"
+#include "decoder/page_text.h"
+#include "decoder/record_list.h"
 #include "fuzz_check.h"
-#include "grid_text.h"
 #include "memory_streams.h"
+#include "record_walk.h"
+#include "tolv.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,39 +18,25 @@
 namespace {
 
 using tolv::DecodeResult;
+using tolv::testing::same_result;
 using tolv::testing::StringSink;
 using tolv::testing::StringSource;
-
-bool same(const DecodeResult& a, const DecodeResult& b) {
-  return a.status == b.status && a.fault == b.fault && a.offset == b.offset;
-}
-
-// The text of the good records before the first fault, each from its whole grid.
-std::string grid_text(const std::string& file) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
-  std::string text;
-  tolv::Page page;
-  for (std::size_t at = 0, number = 0; at + 2 <= file.size(); ++number) {
-    const std::size_t size = bytes[at] | (std::size_t{bytes[at + 1]} << 8);
-    if (size < tolv::min_record_size || at + size > file.size()) break;
-    if (tolv::read_record(bytes + at, size, page) != tolv::RecordFault::none) break;
-    if (number > 0) text += tolv::page_separator;
-    tolv::testing::append_grid_text(page, text);
-    at += size;
-  }
-  return text;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // One record on its own, from a buffer of exactly its size, so that any read past it shows.
-  if (size >= 2) {
+  {
     auto record = std::make_unique<unsigned char[]>(size);
     std::copy(data, data + size, record.get());
-    tolv::Page page;
-    const tolv::RecordFault fault = tolv::read_record(record.get(), size, page);
-    if (fault == tolv::RecordFault::none) FUZZ_CHECK(page.title.size() <= tolv::max_title_size);
+    tolv_page page;
+    std::size_t record_size = 0;
+    if (tolv_read_page(record.get(), size, &page, &record_size) == TOLV_OK) {
+      FUZZ_CHECK(record_size >= tolv::min_record_size && record_size <= size);
+      FUZZ_CHECK(page.title_size <= TOLV_TITLE_MAX);
+    } else {
+      FUZZ_CHECK(record_size == 0);  // left as it was
+    }
   }
 
   // The whole file, in each form.
@@ -62,23 +51,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(result.fault != tolv::RecordFault::none);
     FUZZ_CHECK(result.offset < size);
   }
-  FUZZ_CHECK(text.text == grid_text(file));
+  const tolv::testing::RecordWalk walked = tolv::testing::walk_records(file);
+  FUZZ_CHECK(same_result(walked.result, result));
+  FUZZ_CHECK(text.text == walked.text);
 
   StringSource check_in(file, chunk);
-  FUZZ_CHECK(same(tolv::check_records(check_in), result));
+  FUZZ_CHECK(same_result(tolv::check_records(check_in), result));
 
   StringSource list_in(file, chunk);
   StringSink listing;
-  FUZZ_CHECK(same(tolv::list_records(list_in, listing), result));
+  FUZZ_CHECK(same_result(tolv::list_records(list_in, listing), result));
   const auto listed = std::count(listing.text.begin(), listing.text.end(), '\n') - 1;
 
   StringSource html_in(file, chunk);
   StringSink html;
-  FUZZ_CHECK(same(tolv::write_html_preview(html_in, html, "fuzz.bin"), result));
+  FUZZ_CHECK(same_result(tolv::write_html_preview(html_in, html, "fuzz.bin"), result));
   FUZZ_CHECK(html.text.ends_with("</body>\n</html>\n"));
   std::ptrdiff_t sections = 0;
-  for (std::size_t at = 0; (at = html.text.find("<section class=\"page\"", at)) != std::string::npos;
-       ++at) {
+  for (std::size_t at = 0;
+       (at = html.text.find("<section class=\"page\"", at)) != std::string::npos; ++at) {
     ++sections;
   }
   FUZZ_CHECK(sections == listed);  // one a good record, in the listing as in the preview

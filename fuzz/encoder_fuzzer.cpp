@@ -1,13 +1,16 @@
 // Any bytes as a page source: both scan paths and the literal encoder agree, the records tile
 // the output exactly, and sources that can round-trip do. The checker reads the same source:
-// every place it gives lies inside the source, and it finds the rows tolvpack drops.
+// every place it gives lies inside the source, and it finds the rows tolvpack drops. Records of a
+// source that can round-trip read back through the C interface as pages that it writes again as
+// the same records.
 #include "checker/source_check.h"
-#include "decoder/page_decoder.h"
+#include "decoder/page_text.h"
 #include "encoder/page_encoder.h"
 #include "encoder/page_encoder_detail.h"
 #include "fuzz_check.h"
 #include "memory_streams.h"
 #include "reference_encoder.h"
+#include "tolv.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -49,6 +52,20 @@ std::string unpack(const std::string& records) {
   StringSink text;
   FUZZ_CHECK(tolv::decode_pages(in, text).status == tolv::DecodeResult::Status::ok);
   return text.text;
+}
+
+// Each record read back through the C interface and written again gives the same bytes.
+void check_rewriting(const std::string& records) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(records.data());
+  tolv_page page;
+  unsigned char again[TOLV_RECORD_MAX];
+  for (std::size_t at = 0; at < records.size();) {
+    std::size_t size = 0;
+    FUZZ_CHECK(tolv_read_page(bytes + at, records.size() - at, &page, &size) == TOLV_OK);
+    FUZZ_CHECK(tolv_write_page(&page, again) == static_cast<int>(size));
+    FUZZ_CHECK(std::equal(again, again + size, bytes + at));
+    at += size;
+  }
 }
 
 // Every finding's line and column are those of its offset, which lies inside the source, and
@@ -108,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   const bool titled = want.messages.find("Tolvy Page: .\n") == std::string::npos;
   if (low && titled) {
+    check_rewriting(want.records);
     FUZZ_CHECK(encode(unpack(want.records), tolv::detail::ScanPath::sse2, 1 << 20).records ==
                want.records);
   }

@@ -3,7 +3,7 @@
 #include "checker/source_check.h"
 
 #include "checker/piece_bits.h"
-#include "decoder/page_decoder.h"
+#include "decoder/page_text.h"
 #include "encoder/page_encoder.h"
 #include "memory_streams.h"
 #include "page_cases.h"

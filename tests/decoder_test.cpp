@@ -1,10 +1,12 @@
 // The decoder in memory: faults and their offsets, the text it writes, and round trips.
-#include "decoder/page_decoder.h"
-
 #include "decoder/html_preview.h"
+#include "decoder/page_reader.h"
+#include "decoder/page_text.h"
+#include "decoder/record_list.h"
 #include "encoder/page_encoder.h"
 #include "memory_streams.h"
 #include "page_cases.h"
+#include "round_trip_sources.h"
 #include "source_reader.h"
 
 #include <gtest/gtest.h>
@@ -175,35 +177,6 @@ TEST_P(RoundTripTest, PackUnpackPackGivesTheSameBytes) {
 INSTANTIATE_TEST_SUITE_P(Pages, RoundTripTest, ::testing::ValuesIn(round_trip_cases()),
                          case_name<::testing::TestParamInfo<PageCase>>);
 
-// Random page sources of bytes below 0x80 with a title on every page, built from what makes
-// the format's corners: blank rows, runs of blanks, CRs, NULs, tabs, backticks inside rows, long
-// titles and lines past 39 and 41 bytes, pages past 24 rows.
-std::string random_titled_source(std::mt19937& rng) {
-  static const char cells[] = {' ', ' ', ' ', ' ', 'a', 'b', 'Z', '\t', '`', '\x7F', '\x01'};
-  static const char ends[] = {'\r', '\0'};
-  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  std::string source;
-  const int pages = 1 + pick(4);
-  for (int p = 0; p < pages; ++p) {
-    if (p > 0 || pick(4) == 0) source += pick(3) == 0 ? "`x\n" : "`\n";
-    source += std::string(1 + static_cast<std::size_t>(pick(pick(3) == 0 ? 50 : 6)), 'T');
-    source += pick(2) == 0 ? " words\n" : "\n";
-    const int rows = pick(30);
-    for (int r = 0; r < rows; ++r) {
-      const int length = pick(3) == 0 ? 0 : pick(90);
-      std::string row;
-      for (int i = 0; i < length; ++i) row += cells[pick(sizeof cells)];
-      // A backtick that starts a piece would make a separator and leave an untitled page.
-      for (std::size_t i = 0; i < row.size(); i += 41) {
-        if (row[i] == '`') row[i] = 'b';
-      }
-      if (pick(8) == 0) row += ends[pick(2)];
-      source += row + "\n";
-    }
-  }
-  return source;
-}
-
 TEST(RoundTripTest, RandomSourcesComeBackByteForByte) {
   std::mt19937 rng(4);
   for (int round = 0; round < 2000; ++round) {
@@ -226,16 +199,13 @@ TEST(RoundTripTest, UnpackedGridsMatchAnIndependentReadingOfTheSource) {
     std::vector<Page> got;
     for (std::size_t at = 0; at < records.size();) {
       const auto* record = reinterpret_cast<const unsigned char*>(records.data()) + at;
-      const std::size_t size = record[0] | (std::size_t{record[1]} << 8);
+      std::size_t size = 0;
       got.emplace_back();
-      ASSERT_EQ(read_record(record, size, got.back()), RecordFault::none);
+      ASSERT_EQ(read_record(record, records.size() - at, got.back(), size), RecordFault::none);
       at += size;
     }
     ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      ASSERT_EQ(got[i].title, want[i].title) << "page " << i;
-      ASSERT_TRUE(got[i].cells == want[i].cells) << "page " << i;
-    }
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(same_page(got[i], want[i])) << i;
   }
 }
 

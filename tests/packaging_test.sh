@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Packaging checks: packaging_test.sh CHECK SOURCE_DIR BUILD_DIR
+# Packaging checks: packaging_test.sh CHECK SOURCE_DIR BUILD_DIR [C_COMPILER]
 #   man_pages       every manual page renders without a warning
-#   install         cmake --install puts the tools and pages in place, and they work there
+#   install         cmake --install puts the tools, the library and the pages in place, and they
+#                   work there
 #   debian_package  cpack builds a Debian package with the right name, version and contents
+#   c_library       a loading program in C builds against the installed library three ways
+#                   (pkg-config and the shared library, pkg-config --static and the static
+#                   library alone, a C-only CMake project) and lists the example's records as
+#                   tolvunpack -l does
 set -euo pipefail
 check=$1
 source_dir=$2
 build_dir=$3
+cc=${4:-cc}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-pages=(man1/tolvpack.1 man1/tolvunpack.1 man1/tolvcheck.1 man5/tolvpack.5)
+pages=(man1/tolvpack.1 man1/tolvunpack.1 man1/tolvcheck.1 man3/tolv.3 man5/tolvpack.5)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+soname=libtolv.so.${version%%.*}
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build_dir/CMakeCache.txt")
 
 fail() {
   echo "FAIL: $*" >&2
@@ -34,11 +43,24 @@ install() {
   for file in bin/tolvpack bin/tolvunpack bin/tolvcheck; do
     [ -x "$prefix/$file" ] || fail "$file not installed"
   done
+  for file in include/tolv.h lib/libtolv.a lib/libtolv.so "lib/$soname" "lib/libtolv.so.$version" \
+    lib/pkgconfig/tolv.pc lib/cmake/tolv/tolvConfig.cmake lib/cmake/tolv/tolvConfigVersion.cmake; do
+    [ -e "$prefix/$file" ] || fail "$file not installed"
+  done
   for page in "${pages[@]}"; do
     [ -f "$prefix/share/man/$page.gz" ] || fail "$page not installed"
   done
+  [ "$(readlink "$prefix/lib/libtolv.so")" = "$soname" ] || fail "libtolv.so does not link $soname"
+  objdump -p "$prefix/lib/libtolv.so.$version" | grep -q "SONAME *$soname\$" ||
+    fail "no SONAME $soname"
+  local exported
+  exported=$(nm -D --defined-only "$prefix/lib/libtolv.so" | awk '{print $3}' | sort | tr '\n' ' ')
+  [ "$exported" = "tolv_fault_text tolv_read_page tolv_version_string tolv_write_page " ] ||
+    fail "the shared library exports: $exported"
   MANPATH="$prefix/share/man" MANPAGER=cat man 5 tolvpack 2>/dev/null | grep -q 'TOLVPACK(5)' ||
     fail "man 5 tolvpack does not find the installed page"
+  MANPATH="$prefix/share/man" MANPAGER=cat man 3 tolv 2>/dev/null | grep -q 'TOLV(3)' ||
+    fail "man 3 tolv does not find the installed page"
 
   cp "$source_dir/examples/pages.txt" "$scratch/pages.txt"
   (cd "$scratch" && "$prefix/bin/tolvpack" pages.txt >/dev/null) || fail "installed tolvpack failed"
@@ -52,19 +74,78 @@ install() {
 
 debian_package() {
   (cd "$build_dir" && cpack -G DEB -B "$scratch/deb" >/dev/null)
-  local deb="$scratch/deb/tolvpack_0.1_$(dpkg --print-architecture).deb"
+  local deb="$scratch/deb/tolvpack_${version}_$(dpkg --print-architecture).deb"
   [ -f "$deb" ] || fail "no package $deb"
   [ "$(dpkg-deb -f "$deb" Package)" = tolvpack ] || fail "wrong package name"
-  [ "$(dpkg-deb -f "$deb" Version)" = 0.1 ] || fail "wrong version"
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "wrong version"
   local depends
   depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/ *(.*//; s/^ *//' | sort | tr '\n' ' ')
   [ "$depends" = "libc6 libgcc-s1 libstdc++6 " ] || fail "unexpected dependencies: $depends"
   local listing
-  listing=$(dpkg -c "$deb" | awk '{print $NF}' | grep -v '/$' | sort | tr '\n' ' ')
-  local want="./usr/bin/tolvcheck ./usr/bin/tolvpack ./usr/bin/tolvunpack"
+  listing=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort | tr '\n' ' ')
+  local want="./usr/bin/tolvcheck ./usr/bin/tolvpack ./usr/bin/tolvunpack ./usr/include/tolv.h"
+  want+=" ./usr/lib/cmake/tolv/tolvConfig.cmake ./usr/lib/cmake/tolv/tolvConfigVersion.cmake"
+  want+=" ./usr/lib/cmake/tolv/tolvTargets-${build_type,,}.cmake ./usr/lib/cmake/tolv/tolvTargets.cmake"
+  want+=" ./usr/lib/libtolv.a ./usr/lib/libtolv.so ./usr/lib/$soname ./usr/lib/libtolv.so.$version"
+  want+=" ./usr/lib/pkgconfig/tolv.pc"
   want+=" ./usr/share/man/man1/tolvcheck.1.gz ./usr/share/man/man1/tolvpack.1.gz"
-  want+=" ./usr/share/man/man1/tolvunpack.1.gz ./usr/share/man/man5/tolvpack.5.gz "
+  want+=" ./usr/share/man/man1/tolvunpack.1.gz ./usr/share/man/man3/tolv.3.gz"
+  want+=" ./usr/share/man/man5/tolvpack.5.gz "
   [ "$listing" = "$want" ] || fail "package holds: $listing"
+}
+
+# expect_listing PROGRAM [VAR=VALUE]: PROGRAM lists pages.bin as tolvunpack -l does.
+expect_listing() {
+  env ${2:+"$2"} "$1" "$scratch/pages.bin" >"$scratch/got.out" || fail "$1 failed"
+  cmp -s "$scratch/got.out" "$scratch/want.out" ||
+    fail "$1 lists: $(diff "$scratch/got.out" "$scratch/want.out")"
+}
+
+c_library() {
+  local prefix="$scratch/prefix"
+  cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+  cp "$source_dir/examples/pages.txt" "$scratch/pages.txt"
+  (cd "$scratch" && "$prefix/bin/tolvpack" pages.txt >/dev/null)
+  "$prefix/bin/tolvunpack" -l "$scratch/pages.bin" >"$scratch/want.out"
+  local strict=(-std=c99 -Wall -Wextra -pedantic -Werror)
+  local example="$source_dir/examples/list_pages.c"
+
+  # pkg-config, and the shared library.
+  local shared=$scratch/list_shared
+  # shellcheck disable=SC2046 # pkg-config prints words to split
+  "$cc" "${strict[@]}" "$example" $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" \
+    pkg-config --cflags --libs tolv) -o "$shared" || fail "pkg-config build against the shared library"
+  LD_LIBRARY_PATH="$prefix/lib" ldd "$shared" | grep -q "$soname => $prefix/lib/" ||
+    fail "not linked to the installed $soname"
+  expect_listing "$shared" "LD_LIBRARY_PATH=$prefix/lib"
+
+  # pkg-config --static, with the static library alone in the tree.
+  local static_prefix="$scratch/static"
+  cp -a "$prefix" "$static_prefix"
+  rm "$static_prefix"/lib/libtolv.so*
+  local static=$scratch/list_static
+  # shellcheck disable=SC2046
+  "$cc" "${strict[@]}" "$example" $(PKG_CONFIG_PATH="$static_prefix/lib/pkgconfig" \
+    pkg-config --static --cflags --libs tolv) -o "$static" || fail "pkg-config --static build"
+  if objdump -p "$static" | grep -q "NEEDED *libtolv"; then fail "static build needs libtolv.so"; fi
+  expect_listing "$static"
+
+  # find_package(tolv) from a project whose only language is C.
+  mkdir "$scratch/loader"
+  cp "$example" "$scratch/loader/"
+  {
+    echo "cmake_minimum_required(VERSION 3.16)"
+    echo "project(loader LANGUAGES C)"
+    echo "find_package(tolv ${version%.*} REQUIRED)"
+    echo "add_executable(list_pages list_pages.c)"
+    echo "target_compile_options(list_pages PRIVATE ${strict[*]})"
+    echo "target_link_libraries(list_pages PRIVATE tolv::tolv)"
+  } >"$scratch/loader/CMakeLists.txt"
+  CC="$cc" cmake -S "$scratch/loader" -B "$scratch/loader/build" -DCMAKE_PREFIX_PATH="$prefix" \
+    >"$scratch/cmake.log" 2>&1 || fail "find_package(tolv) from C: $(cat "$scratch/cmake.log")"
+  cmake --build "$scratch/loader/build" >"$scratch/cmake.log" 2>&1 ||
+    fail "C-only CMake build: $(cat "$scratch/cmake.log")"
+  expect_listing "$scratch/loader/build/list_pages"
 }
 
 "$check"

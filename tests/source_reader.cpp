@@ -2,6 +2,7 @@
 #include "source_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tolv::testing {
 namespace {
@@ -20,6 +21,14 @@ std::string cut_at_any(const std::string& piece, const char* stops) {
 
 }  // namespace
 
+Page blank_page(std::string_view title) {
+  Page page{};
+  page.title_size = title.size();
+  std::memcpy(page.title, title.data(), title.size());
+  std::memset(page.cells, ' ', sizeof page.cells);
+  return page;
+}
+
 std::vector<Page> read_source_pages(const std::string& source) {
   std::vector<Page> pages;
   bool in_page = false;
@@ -30,8 +39,7 @@ std::vector<Page> read_source_pages(const std::string& source) {
     if (piece[0] == '`') {
       in_page = false;
     } else if (!in_page) {
-      pages.push_back({cut_at_any(piece, " \r\n\0"), {}});
-      pages.back().cells.fill(' ');
+      pages.push_back(blank_page(cut_at_any(piece, " \r\n\0")));
       in_page = true;
       rows = 0;
     } else if (rows < 24) {

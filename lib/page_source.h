@@ -2,7 +2,7 @@
 // and the checker, so that both read a source alike.
 #pragma once
 
-#include "encoder/page_format.h"
+#include "page_format.h"
 
 namespace tolv {
 

@@ -1,12 +1,17 @@
 // write_html_preview: the pages of a record file as one self-contained HTML document.
 #include "decoder/html_preview.h"
 
+#include "buffered_sink.h"
+#include "decoder/page_reader.h"
+
 #include <string>
 
 namespace tolv {
 namespace {
 
 using Status = DecodeResult::Status;
+
+constexpr std::size_t output_block = 64 * 1024;
 
 // A monospace font stack whose fonts hold the Control Pictures (DejaVu Sans Mono has them).
 constexpr std::string_view document_start = R"(<!DOCTYPE html>
@@ -69,7 +74,7 @@ void append_html(std::string& out, std::string_view text) {
 
 class HtmlWriter {
  public:
-  explicit HtmlWriter(ByteSink& html) : out_(html) {}
+  explicit HtmlWriter(ByteSink& html) : out_(html, output_block) {}
 
   void start(std::string_view name) {
     std::string head(document_start);
@@ -85,36 +90,38 @@ class HtmlWriter {
       return fault_at(record, fault);
     }
     const Page& page = page_;
+    const std::string_view title = title_of(page);
     const std::string id = "page-" + std::to_string(record.number);
 
     text_.clear();
     text_ += "<section class=\"page\" id=\"" + id + "\"><h2><span class=\"number\">" +
              std::to_string(record.number) + "</span><span class=\"title\">";
-    append_html(text_, page.title);
+    append_html(text_, title);
     text_ += "</span></h2><pre class=\"grid\">";
     for (int row = 0; row < grid_rows; ++row) {
       if (row > 0) text_ += '\n';
-      append_html(text_, page.cells.data() + row * grid_columns, grid_columns);
+      append_html(text_, page.cells + row * grid_columns, grid_columns);
     }
     text_ += "</pre></section>\n";
     out_.append(text_);
 
     contents_ += "<li><a href=\"#" + id + "\">";
-    if (page.title.empty()) {
+    if (title.empty()) {
       contents_ += "page " + std::to_string(record.number);
     } else {
-      append_html(contents_, page.title);
+      append_html(contents_, title);
     }
     contents_ += "</a></li>\n";
     return out_.failed() ? DecodeResult{Status::write_failed} : DecodeResult{};
   }
 
-  // Closes the document, saying where it stopped if it did.
-  bool finish(const DecodeResult& result) {
+  // Closes the document, saying where it stopped if it did, and writes it out: what the run ends
+  // with.
+  DecodeResult finish(const DecodeResult& result) {
     std::string end = "</main>\n";
     if (result.status == Status::fault) {
-      end += "<p class=\"fault\">Stopped at the record at offset " +
-             std::to_string(result.offset) + ": ";
+      end += "<p class=\"fault\">Stopped at the record at offset " + std::to_string(result.offset) +
+             ": ";
       append_html(end, describe(result.fault));
       end += ".</p>\n";
     } else if (result.status == Status::read_failed) {
@@ -123,11 +130,11 @@ class HtmlWriter {
     end += "<nav class=\"contents\"><h2>Pages</h2><ol>\n" + contents_ + "</ol></nav>\n";
     end += "</body>\n</html>\n";
     out_.append(end);
-    return out_.flush();
+    return written(out_, result);
   }
 
  private:
-  OutputBuffer out_;
+  BufferedSink out_;
   Page page_;             // the page being written, kept for its room
   std::string text_;      // its HTML
   std::string contents_;  // the table of contents so far, written at the end
@@ -140,9 +147,7 @@ DecodeResult write_html_preview(ByteSource& records, ByteSink& html, std::string
   writer.start(name);
   const DecodeResult result =
       for_each_record(records, [&writer](const Record& record) { return writer.page(record); });
-  const bool written = writer.finish(result);
-  if (!written && result.status == Status::ok) return {Status::write_failed};
-  return result;
+  return writer.finish(result);
 }
 
 }  // namespace tolv

@@ -1,7 +1,7 @@
 // Reading a record's body: the one place where its bytes are told apart and checked.
 #pragma once
 
-#include "decoder/page_decoder.h"
+#include "decoder/record.h"
 
 #include <bit>      // std::countr_zero
 #include <cstddef>  // std::size_t
@@ -12,9 +12,6 @@
 #endif
 
 namespace tolv {
-
-// A skip of one cell reads, in a row, just like a blank character would.
-inline constexpr unsigned char lone_blank = skip_base + 1;
 
 // A byte that stands for exactly one cell: a character, or a skip of one.
 constexpr bool is_one_cell(unsigned char byte) { return byte < skip_base || byte == lone_blank; }
@@ -92,17 +89,6 @@ RecordFault scan_body(const Record& record, Run&& run) {
     }
   }
   return end_run(size) ? RecordFault::none : RecordFault::too_many_cells;
-}
-
-// scan_body, a cell at a time: calls cell(index, byte) for each cell that holds a character, in
-// order. A space written as a character is a blank cell like any other, and is not handed out.
-template <class Cell>
-RecordFault walk_body(const Record& record, Cell&& cell) {
-  return scan_body(record, [&cell](std::size_t index, const unsigned char* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!is_blank_cell(bytes[i])) cell(index + i, bytes[i]);
-    }
-  });
 }
 
 }  // namespace tolv

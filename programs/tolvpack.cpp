@@ -1,12 +1,13 @@
 // tolvpack: packs a text file of Tolvy pages into a file of page records.
 #include "page_files.h"
+#include "tool_version.h"
 
 #include <csignal>
 #include <cstdio>
 
 void print_usage() {
   std::printf("Usage: tolvpack <file>\n");
-  std::printf("\nVersion %s\n", TOLVPACK_VERSION);
+  std::printf("\nVersion %s\n", tolv::tool_version);
 }
 
 int main(int argc, char** argv) {

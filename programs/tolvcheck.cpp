@@ -1,6 +1,7 @@
 // tolvcheck: tells authors where a page source loses or misreads text, as compilers do.
 #include "checker/source_check.h"
 #include "file_streams.h"
+#include "tool_version.h"
 
 #include <getopt.h>
 
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
         print_usage(stdout);
         return status_clean;
       case version_option:
-        std::puts("tolvcheck 0.1");
+        std::printf("tolvcheck %s\n", tolv::tool_version);
         return status_clean;
       case 'W':
         if (filter.set(optarg)) break;

@@ -1,7 +1,7 @@
 // Indexing a block of the page source, 64 bytes at a time: a portable form and an SSE2 form.
 #pragma once
 
-#include "encoder/page_format.h"
+#include "page_format.h"
 
 #include <bit>      // std::endian
 #include <cstddef>  // std::size_t
@@ -13,14 +13,12 @@
 
 namespace tolv::detail {
 
-// A lone blank cell between two characters is written as the skip code 0x81 in its own place, so
-// a row goes out in one copy once every blank of it reads 0x81; only the runs of two or more
-// blanks still need folding. Titles are unchanged by it, since a title ends at its first space.
-inline constexpr unsigned char one_blank = skip_base + 1;
-
 // What the encoder needs to know of a block of source bytes, found in one pass over it: bit i of
 // word i / 64 of each bitmap stands for byte i, and `marked` is the block with every space
-// turned into 0x81.
+// turned into 0x81, the skip code of a lone blank. A lone blank cell between two characters is
+// written as that code in its own place, so a row goes out in one copy once every blank of it
+// reads 0x81; only the runs of two or more blanks still need folding. Titles are unchanged by
+// it, since a title ends at its first space.
 struct BlockIndex {
   unsigned char* marked;
   std::uint64_t* line_feed;  // LF: ends a piece
@@ -51,7 +49,7 @@ struct PortableScan {
         line_feed |= lf << i;
         line_end |= (lf | (c == '\r') | (c == '\0')) << i;
         space |= blank << i;
-        to.marked[chunk * 64 + i] = blank ? one_blank : c;
+        to.marked[chunk * 64 + i] = blank ? lone_blank : c;
       }
       store_bits(to.line_feed, chunk, line_feed);
       store_bits(to.line_end, chunk, line_end);
@@ -69,7 +67,7 @@ struct Sse2Scan {
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i nul = _mm_setzero_si128();
     const __m128i space = _mm_set1_epi8(' ');
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(' ' ^ one_blank));
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(' ' ^ lone_blank));
     for (std::size_t chunk = 0; chunk * 64 < size; ++chunk) {
       std::uint64_t line_feed = 0;
       std::uint64_t line_end = 0;

@@ -2,10 +2,11 @@
 #include "encoder/page_encoder.h"
 
 #include "encoder/page_encoder_detail.h"
-#include "encoder/page_format.h"
 #include "encoder/piece_scan.h"
+#include "page_format.h"
 #include "page_source.h"
 #include "read_buffer.h"
+#include "record_coding.h"
 
 #include <algorithm>  // std::min
 #include <bit>        // std::countr_zero, std::countl_zero
@@ -60,7 +61,7 @@ std::uint64_t bits_from(const std::uint64_t* bitmap, std::size_t at) {
 
 // What the encoder needs of one piece; bit i of each mask stands for its byte i.
 struct Piece {
-  const unsigned char* bytes;  // spaces read 0x81: see one_blank
+  const unsigned char* bytes;  // spaces read 0x81: see BlockIndex
   int size;
   std::uint64_t line_end;  // CR, LF or NUL
   std::uint64_t space;
@@ -175,7 +176,7 @@ class PageWriter {
     add_title_message(piece.bytes, size);
     std::memcpy(out_.get() + end_, piece.bytes, title_copy);
     end_ += static_cast<std::size_t>(size);
-    if (size > 0) out_[end_ - 1] |= title_mark;
+    mark_title(out_.get() + end_, static_cast<std::size_t>(size));
     title_seen_ = true;
   }
 
@@ -215,13 +216,6 @@ class PageWriter {
     blank_run_ = grid_columns - stop;
   }
 
-  // Writes a run of blank cells, if any: 0xFE for each whole 126, then 0x80 + the rest.
-  static unsigned char* append_blank_run(unsigned char* out, int run) {
-    for (; run > max_skip; run -= max_skip) *out++ = skip_base + max_skip;
-    *out = static_cast<unsigned char>(skip_base + run);
-    return out + (run != 0);
-  }
-
   // Appends `count` cells, at most a row's worth, with one fixed-size copy.
   static unsigned char* append_cells(unsigned char* out, const unsigned char* cells, int count) {
     std::memcpy(out, cells, cell_copy);
@@ -230,11 +224,7 @@ class PageWriter {
 
   // Closes the record with its end mark and length field and starts the next one after it.
   void end_record() {
-    out_[end_++] = end_mark;
-    const std::size_t size = end_ - record_;
-    out_[record_] = static_cast<unsigned char>(size & 0xFF);
-    out_[record_ + 1] = static_cast<unsigned char>(size >> 8);
-    record_ = end_;
+    record_ += close_record(out_.get() + record_, out_.get() + end_);
     if (output_block - record_ < max_record_size) flush_records();
     end_ = record_ + length_field_size;
   }

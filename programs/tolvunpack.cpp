@@ -1,8 +1,10 @@
 // tolvunpack: reads a file of page records back into the page source it describes, checks it,
 // lists it or previews it.
 #include "decoder/html_preview.h"
-#include "decoder/page_decoder.h"
+#include "decoder/page_text.h"
+#include "decoder/record_list.h"
 #include "file_streams.h"
+#include "tool_version.h"
 
 #include <getopt.h>
 #include <unistd.h>  // STDIN_FILENO, STDOUT_FILENO, isatty
@@ -73,7 +75,7 @@ int parse_options(int argc, char** argv, Options& options) {
         std::fputs(usage_text, stdout);
         return status_ok;
       case 'V':
-        std::puts("tolvunpack 0.1");
+        std::printf("tolvunpack %s\n", tolv::tool_version);
         return status_ok;
       default: {
         char why[128];

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "byte_stream.h"
-#include "decoder/page_decoder.h"
+#include "decoder/record.h"
 
 #include <string_view>
 

@@ -1,0 +1,34 @@
+// A record read into a page: its title and its 936 cells.
+#include "decoder/page_reader.h"
+
+#include "decoder/body_scan.h"
+
+#include <cstring>  // std::memcpy, std::memset
+
+namespace tolv {
+
+RecordFault read_page(const Record& record, Page& page) {
+  page.title_size = record.title_size;
+  std::memcpy(page.title, record.title, record.title_size);
+  if (record.title_size > 0) page.title[record.title_size - 1] &= ~title_mark;
+  std::memset(page.cells, blank_cell, sizeof page.cells);
+  return scan_body(record,
+                   [&page](std::size_t cell, const unsigned char* bytes, std::size_t count) {
+                     for (std::size_t i = 0; i < count; ++i) {
+                       page.cells[cell + i] = is_blank_cell(bytes[i]) ? blank_cell : bytes[i];
+                     }
+                   });
+}
+
+RecordFault read_record(const unsigned char* data, std::size_t available, Page& page,
+                        std::size_t& record_size) {
+  Record record;
+  if (const RecordFault fault = frame_record(data, available, record); fault != RecordFault::none) {
+    return fault;
+  }
+  if (const RecordFault fault = read_page(record, page); fault != RecordFault::none) return fault;
+  record_size = record.size;
+  return RecordFault::none;
+}
+
+}  // namespace tolv

@@ -1,0 +1,36 @@
+// Writing a page record: the title mark, the skip codes of a blank run, the end mark and the
+// length field. The encoder and tolv_write_page() both write records through these.
+#pragma once
+
+#include "page_format.h"
+
+#include <cstddef>  // std::size_t
+
+namespace tolv {
+
+// Appends the skip codes of a run of `run` blank cells that a character follows: 0xFE for each
+// whole 126, then 0x80 + the rest; nothing for a run of 0. One byte is stored at the end even
+// then, for the character to overwrite, so that the common case takes no branch.
+inline unsigned char* append_blank_run(unsigned char* out, int run) {
+  for (; run > max_skip; run -= max_skip) *out++ = skip_base + max_skip;
+  *out = static_cast<unsigned char>(skip_base + run);
+  return out + (run != 0);
+}
+
+// Sets the title mark on the last byte of a title of `size` bytes that ends just before `end`.
+// An empty title has no mark.
+inline void mark_title(unsigned char* end, std::size_t size) {
+  if (size > 0) end[-1] |= title_mark;
+}
+
+// Ends the record that starts at `record` and whose title and body end just before `end`: appends
+// the end mark and stores the record's size in its length field. Returns that size.
+inline std::size_t close_record(unsigned char* record, unsigned char* end) {
+  *end++ = end_mark;
+  const auto size = static_cast<std::size_t>(end - record);
+  record[0] = static_cast<unsigned char>(size & 0xFF);
+  record[1] = static_cast<unsigned char>(size >> 8);
+  return size;
+}
+
+}  // namespace tolv
