@@ -1,7 +1,7 @@
 // The encoder alone, in memory, on a generated corpus: bytes of page source per second.
 #include "corpus.h"
 #include "encoder/page_encoder_detail.h"
-#include "encoder/piece_scan.h"
+#include "source/block_index.h"
 #include "reference_encoder.h"
 
 #include <benchmark/benchmark.h>
@@ -73,10 +73,11 @@ template <class Scan>
 void index(benchmark::State& state) {
   constexpr std::size_t block = 128 * 1024;
   std::vector<unsigned char> marked(block + 128);
-  std::vector<std::uint64_t> bits(3 * (block / 64 + 3));
   const std::size_t words = block / 64 + 3;
-  const tolv::detail::BlockIndex to{marked.data(), bits.data(), bits.data() + words,
-                                    bits.data() + 2 * words};
+  std::vector<std::uint64_t> bits(5 * words);
+  std::uint64_t* b = bits.data();
+  const tolv::detail::BlockIndex to{marked.data(), b, b + words, b + 2 * words, b + 3 * words,
+                                    b + 4 * words};
   const auto* bytes = reinterpret_cast<const unsigned char*>(corpus().data());
   for (auto _ : state) {
     for (std::size_t at = 0; at + block + 64 <= corpus().size(); at += block) {

@@ -10,8 +10,9 @@
 namespace tolv {
 
 // Reads a ByteSource into a buffer of `capacity` bytes. The buffer is followed by `slack` more
-// bytes, zeroed at the start, so that a reader may look a little past the data without a bounds
-// check.
+// bytes, so that a reader may look that far past the data without a bounds check: the bytes it
+// finds there are always initialized, but hold no meaning (zeros at first, later whatever an
+// earlier block left).
 class ReadBuffer {
  public:
   ReadBuffer(ByteSource& source, std::size_t capacity, std::size_t slack)

@@ -41,7 +41,10 @@ InputFile::~InputFile() {
 std::ptrdiff_t FileSource::read(unsigned char* into, std::size_t room) {
   for (;;) {
     const ssize_t got = ::read(fd_, into, room);
-    if (got >= 0 || errno != EINTR) return got;
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    error_ = errno;
+    return -1;
   }
 }
 
@@ -49,7 +52,10 @@ bool FileSink::write(const unsigned char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t put = ::write(fd_, data, size);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put <= 0) {
+      error_ = put < 0 ? errno : EIO;
+      return false;
+    }
     data += put;
     size -= static_cast<std::size_t>(put);
   }

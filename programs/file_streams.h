@@ -38,8 +38,12 @@ class FileSource : public ByteSource {
   explicit FileSource(int fd) : fd_(fd) {}
   std::ptrdiff_t read(unsigned char* into, std::size_t room) override;
 
+  // Why the last read failed: its errno, kept, since much may run before a caller reports it.
+  int error() const { return error_; }
+
  private:
   int fd_;
+  int error_ = 0;
 };
 
 // Writes an open file descriptor to the last byte, through short and interrupted writes.
@@ -48,8 +52,13 @@ class FileSink : public ByteSink {
   explicit FileSink(int fd) : fd_(fd) {}
   bool write(const unsigned char* data, std::size_t size) override;
 
+  // Why the last write failed: its errno, kept, or EIO for a write that took no byte and set
+  // none.
+  int error() const { return error_; }
+
  private:
   int fd_;
+  int error_ = 0;
 };
 
 }  // namespace tolv

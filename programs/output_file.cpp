@@ -105,6 +105,18 @@ std::string claim_temp_name(const std::string& target, Make&& make) {
   return {};
 }
 
+// Links the unnamed file open at `fd` under `name`: through /proc, which needs no privilege, or,
+// where there is no /proc, by its descriptor, which needs CAP_DAC_READ_SEARCH. A name that is
+// taken fails with EEXIST, whatever the way, so that the caller tries another.
+bool link_unnamed(int fd, const std::string& name) {
+  const std::string by_proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, by_proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  if (errno != ENOENT) return false;  // the name is taken, or linking can't be done here
+  return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
 // SIGINT, SIGTERM and SIGHUP: the signals that end a run which may still tidy up.
 constexpr int tidy_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -165,9 +177,9 @@ OutputFile::~OutputFile() {
 // Replacing the file whole keeps every reader on whole records and keeps the previous records
 // after a failure; it is the way wherever a rename leaves the user's file what it was.
 OutputFile::Method OutputFile::method_for(const struct stat* existing) {
-  if (existing == nullptr) return Method::replace;  // nothing there yet
+  if (existing == nullptr) return Method::replace;           // nothing there yet
   if (!S_ISREG(existing->st_mode)) return Method::in_place;  // a device or pipe must stay one
-  if (existing->st_nlink > 1) return Method::in_place;  // a rename would split its hard links
+  if (existing->st_nlink > 1) return Method::in_place;       // a rename would split its hard links
   return Method::replace;
 }
 
@@ -213,14 +225,10 @@ bool OutputFile::create_named_temp() {
   return true;
 }
 
-// Gives the complete unnamed file a temporary name beside the target, through /proc (which needs
-// no privilege) or, without /proc, by its descriptor (which needs CAP_DAC_READ_SEARCH).
+// Gives the complete unnamed file a temporary name beside the target.
 bool OutputFile::link_unnamed_temp() {
-  const std::string by_proc = "/proc/self/fd/" + std::to_string(fd_);
-  temp_name_ = claim_temp_name(target_, [this, &by_proc](const std::string& name) {
-    return ::linkat(AT_FDCWD, by_proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-           ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
-  });
+  temp_name_ =
+      claim_temp_name(target_, [this](const std::string& name) { return link_unnamed(fd_, name); });
   return !temp_name_.empty();
 }
 

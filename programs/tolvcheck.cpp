@@ -33,9 +33,21 @@ void print_usage(std::FILE* to) {
       "  -Wno-KIND      do not report findings of KIND (-WKIND reports them again)\n"
       "  -h, --help     print this help and exit\n"
       "      --version  print the version and exit\n"
-      "\n"
-      "Kinds: split-line, long-row, cut-row, extra-row, empty-title, empty-page, control-char\n"
-      "(warnings) and high-byte (an error).\n"
+      "\n",
+      to);
+  // The kinds, from the table that defines them, in lines of at most 80 columns.
+  std::string line = "Kinds:";
+  for (const tolv::FindingKindInfo& kind : tolv::finding_kinds) {
+    std::string item = std::string(kind.name) + (kind.is_error ? " (an error)" : "");
+    item += &kind == std::end(tolv::finding_kinds) - 1 ? "." : ",";
+    if (line.size() + 1 + item.size() > 80) {
+      std::fprintf(to, "%s\n", line.c_str());
+      line = "      ";
+    }
+    line += " " + item;
+  }
+  std::fprintf(to, "%s\n", line.c_str());
+  std::fputs(
       "\n"
       "Exit status: 0 when nothing was found, 1 when something was, 2 on trouble.\n",
       to);
@@ -55,11 +67,10 @@ class KindFilter {
   bool set(const char* option) {
     const bool on = std::strncmp(option, "no-", 3) != 0;
     const char* name = on ? option : option + 3;
-    for (int k = 0; k < tolv::finding_kinds; ++k) {
-      if (std::strcmp(name, tolv::kind_name(static_cast<tolv::FindingKind>(k))) == 0) {
-        on_[static_cast<std::size_t>(k)] = on;
-        return true;
-      }
+    for (const tolv::FindingKindInfo& kind : tolv::finding_kinds) {
+      if (std::strcmp(name, kind.name) != 0) continue;
+      on_[static_cast<std::size_t>(kind.kind)] = on;
+      return true;
     }
     return false;
   }
@@ -67,7 +78,7 @@ class KindFilter {
   bool reports(tolv::FindingKind kind) const { return on_[static_cast<std::size_t>(kind)]; }
 
  private:
-  std::array<bool, tolv::finding_kinds> on_;
+  std::array<bool, std::size(tolv::finding_kinds)> on_;
 };
 
 // Prints the findings of one file on standard output, as FILE:LINE:COLUMN: SEVERITY: TEXT [-WKIND].
@@ -81,10 +92,11 @@ class FindingPrinter : public tolv::FindingSink {
     line_.assign(name_);
     append_number(f.line);
     append_number(f.column);
-    line_ += tolv::is_error(f.kind) ? ": error: " : ": warning: ";
+    const tolv::FindingKindInfo& kind = tolv::info_of(f.kind);
+    line_ += kind.is_error ? ": error: " : ": warning: ";
     line_ += f.text;
     line_ += " [-W";
-    line_ += tolv::kind_name(f.kind);
+    line_ += kind.name;
     line_ += "]\n";
     std::fwrite(line_.data(), 1, line_.size(), stdout);
   }
@@ -116,9 +128,9 @@ int check_file(const char* argument, const KindFilter& filter) {
   tolv::FileSource source(input.fd());
   FindingPrinter printer(input.name(), filter);
   if (!tolv::check_source(source, printer)) {
-    const int error = errno;
     std::fflush(stdout);
-    std::fprintf(stderr, "tolvcheck: %s: read error: %s\n", input.name(), std::strerror(error));
+    std::fprintf(stderr, "tolvcheck: %s: read error: %s\n", input.name(),
+                 std::strerror(source.error()));
     return status_trouble;
   }
   return printer.count() > 0 ? status_found : status_clean;

@@ -128,7 +128,6 @@ int main(int argc, char** argv) {
   tolv::FileSource records(input.fd());
   tolv::FileSink out(STDOUT_FILENO);
   const tolv::DecodeResult result = run(options.mode, records, out, name);
-  const int error = errno;
   switch (result.status) {
     case tolv::DecodeResult::Status::ok:
       return status_ok;
@@ -137,11 +136,12 @@ int main(int argc, char** argv) {
                    static_cast<unsigned long long>(result.offset), tolv::describe(result.fault));
       return status_faulty_record;
     case tolv::DecodeResult::Status::read_failed:
-      std::fprintf(stderr, "tolvunpack: %s: read error: %s\n", name, std::strerror(error));
+      std::fprintf(stderr, "tolvunpack: %s: read error: %s\n", name,
+                   std::strerror(records.error()));
       return status_trouble;
     case tolv::DecodeResult::Status::write_failed:
       std::fprintf(stderr, "tolvunpack: write error on standard output: %s\n",
-                   std::strerror(error));
+                   std::strerror(out.error()));
       return status_trouble;
   }
   return status_trouble;

@@ -5,6 +5,7 @@
 #include "decoder/page_text.h"
 #include "encoder/page_encoder.h"
 #include "memory_streams.h"
+#include "packing.h"
 #include "page_cases.h"
 #include "record_walk.h"
 #include "round_trip_sources.h"
@@ -20,14 +21,6 @@
 
 namespace tolv::testing {
 namespace {
-
-std::string pack(const std::string& source) {
-  StringSource in(source);
-  StringSink records;
-  StringSink messages;
-  EXPECT_EQ(encode_pages(in, records, messages), EncodeResult::ok);
-  return records.text;
-}
 
 // Expects the C interface to read `file` as tolvunpack does: the same pages, then the same fault
 // at the same offset.

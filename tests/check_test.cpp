@@ -2,10 +2,10 @@
 // and the tolvcheck command line through the real executable.
 #include "checker/source_check.h"
 
-#include "checker/piece_bits.h"
 #include "decoder/page_text.h"
 #include "encoder/page_encoder.h"
 #include "memory_streams.h"
+#include "packing.h"
 #include "page_cases.h"
 #include "tool_run.h"
 
@@ -37,7 +37,7 @@ std::vector<std::string> places(const std::vector<Finding>& findings) {
   std::vector<std::string> out;
   for (const Finding& f : findings) {
     out.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) + " " +
-                  kind_name(f.kind));
+                  info_of(f.kind).name);
   }
   return out;
 }
@@ -76,14 +76,20 @@ std::vector<CheckCase> check_cases() {
       {"high_byte_in_title", "P\xE9 news\n", {"1:2 high-byte"}},
       {"title_line_starting_with_space", " P100\nAB\n", {"1:1 empty-title"}},
       {"empty_title_line", "\nAB\n", {"1:1 empty-title"}},
-      {"one_finding_of_a_kind_per_piece", "Q\nA\xC3\xA9\t\t\n", {"2:2 high-byte", "2:4 control-char"}},
+      {"one_finding_of_a_kind_per_piece",
+       "Q\nA\xC3\xA9\t\t\n",
+       {"2:2 high-byte", "2:4 control-char"}},
       {"findings_of_a_piece_in_place_order", "Q\nA\t\xC3\n", {"2:2 control-char", "2:3 high-byte"}},
-      {"extra_row_is_only_that", "A\n" + rows(24) + "\t\xC3" + x39 + "yz\n",
+      {"extra_row_is_only_that",
+       "A\n" + rows(24) + "\t\xC3" + x39 + "yz\n",
        {"26:1 extra-row", "26:42 split-line", "26:42 extra-row"}},
-      {"bytes_past_39_are_not_stored", "Q\n" + x39 + "\xC3\x01\n", {"2:40 long-row", "2:42 split-line"}},
+      {"bytes_past_39_are_not_stored",
+       "Q\n" + x39 + "\xC3\x01\n",
+       {"2:40 long-row", "2:42 split-line"}},
 
       // Pieces that start in the middle of a line.
-      {"rest_of_a_long_row", "Q\n" + times(41, "a") + "bc\rd\n",
+      {"rest_of_a_long_row",
+       "Q\n" + times(41, "a") + "bc\rd\n",
        {"2:40 long-row", "2:42 split-line", "2:44 cut-row"}},
       {"long_separator_gives_a_title", "Q\n`" + times(44, "-") + "\nrow\n", {"2:42 split-line"}},
       {"rest_that_is_a_separator", "Q\n" + x39 + "  `\nR\n", {"2:42 split-line"}},
@@ -156,20 +162,6 @@ TEST(CheckSourceTest, ReadErrorIsReportedAfterTheFindingsBeforeIt) {
   EXPECT_EQ(places(findings.all), std::vector<std::string>{"2:2 control-char"});
 }
 
-#if defined(__SSE2__)
-TEST(PieceBitsTest, VectorFormAgreesWithThePortableOne) {
-  std::mt19937 random(3);
-  const unsigned char telling[] = {'\n', '\r', 0, ' ', 0x7F, 0x80, 0x81, 0xFF, 0x1F, 0x20, 0x09, 'a'};
-  unsigned char block[64];
-  for (int round = 0; round < 20000; ++round) {
-    for (unsigned char& byte : block) {
-      byte = random() % 2 ? telling[random() % sizeof telling] : static_cast<unsigned char>(random());
-    }
-    ASSERT_TRUE(detail::piece_bits_sse2(block) == detail::piece_bits_portable(block));
-  }
-}
-#endif
-
 // Random sources, most of them close to clean, with every trouble mixed in now and then.
 std::string random_source(std::mt19937& random) {
   const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
@@ -193,18 +185,10 @@ std::string random_source(std::mt19937& random) {
       if (chance(2)) row += "x";
       source += row + "\n";
     }
-    if (p + 1 < pages || chance(50)) source += chance(5) ? "`" + times(pick(50), "-") + "\n" : "`\n";
+    if (p + 1 < pages || chance(50))
+      source += chance(5) ? "`" + times(pick(50), "-") + "\n" : "`\n";
   }
   return source;
-}
-
-std::string pack(const std::string& source, std::string* messages = nullptr) {
-  StringSource in(source);
-  StringSink records;
-  StringSink printed;
-  EXPECT_EQ(encode_pages(in, records, printed), EncodeResult::ok);
-  if (messages != nullptr) *messages = printed.text;
-  return records.text;
 }
 
 std::string unpack(const std::string& records) {
@@ -366,7 +350,8 @@ struct OptionCase {
 
 void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
 
-class TolvcheckOptionTest : public TolvcheckTest, public ::testing::WithParamInterface<OptionCase> {};
+class TolvcheckOptionTest : public TolvcheckTest,
+                            public ::testing::WithParamInterface<OptionCase> {};
 
 TEST_P(TolvcheckOptionTest, Answers) {
   const OptionCase& c = GetParam();
@@ -386,9 +371,15 @@ INSTANTIATE_TEST_SUITE_P(
         {"short_help", {"-h"}, 0, "Usage: tolvcheck [OPTION]... FILE...\n", ""},
         {"version", {"--version"}, 0, "tolvcheck 0.1\n", ""},
         {"no_file", {}, 2, "", std::string("tolvcheck: no file given\n") + usage_hint},
-        {"unknown_option", {"--frobnicate", "a.txt"}, 2, "",
+        {"unknown_option",
+         {"--frobnicate", "a.txt"},
+         2,
+         "",
          std::string("tolvcheck: unknown option '--frobnicate'\n") + usage_hint},
-        {"unknown_kind", {"-Wno-such-thing", "a.txt"}, 2, "",
+        {"unknown_kind",
+         {"-Wno-such-thing", "a.txt"},
+         2,
+         "",
          std::string("tolvcheck: unknown kind in '-Wno-such-thing'\n") + usage_hint},
     }),
     case_name<::testing::TestParamInfo<OptionCase>>);

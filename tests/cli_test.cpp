@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,18 @@ TEST_F(CliTest, FullStandardOutputStopsTheMessagesNotTheConversion) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(read_file(path("big.bin")) == reference::encode_string(source).records);
+}
+
+// A write that takes no byte and sets no errno (as a device may do) is reported as what it is,
+// not by whatever errno an earlier call left behind.
+TEST_F(CliTest, UnpackReportsAWriteThatTookNothing) {
+  write_file(path("p.bin"), hex("04 00 D1 FF"));
+  const ToolRun run = this->run(TOLVUNPACK_PATH, {"p.bin"}, [] {
+    setenv("LD_PRELOAD", FAULT_SHIM_PATH, 1);
+    setenv("TOLV_SHIM_WRITE_NOTHING", "1", 1);
+  });
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "tolvunpack: write error on standard output: Input/output error\n");
 }
 
 // tolvunpack's standard output is its product: a reader that goes away ends it quietly, as it

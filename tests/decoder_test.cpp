@@ -5,6 +5,7 @@
 #include "decoder/record_list.h"
 #include "encoder/page_encoder.h"
 #include "memory_streams.h"
+#include "packing.h"
 #include "page_cases.h"
 #include "round_trip_sources.h"
 #include "source_reader.h"
@@ -20,14 +21,6 @@ namespace tolv::testing {
 namespace {
 
 using Status = DecodeResult::Status;
-
-std::string pack(const std::string& source) {
-  StringSource in(source);
-  StringSink records;
-  StringSink messages;
-  EXPECT_EQ(encode_pages(in, records, messages), EncodeResult::ok);
-  return records.text;
-}
 
 struct Unpacked {
   DecodeResult result;

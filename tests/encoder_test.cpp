@@ -3,10 +3,10 @@
 
 #include "corpus.h"
 #include "encoder/page_encoder_detail.h"
-#include "encoder/piece_scan.h"
 #include "memory_streams.h"
 #include "page_cases.h"
 #include "reference_encoder.h"
+#include "source/block_index.h"
 
 #include <gtest/gtest.h>
 
@@ -131,15 +131,15 @@ TEST(EncoderTest, VectorIndexIsThePortableIndex) {
 #if defined(__SSE2__)
   struct Index {
     std::vector<unsigned char> marked = std::vector<unsigned char>(320);
-    std::vector<std::uint64_t> line_feed = std::vector<std::uint64_t>(5);
-    std::vector<std::uint64_t> line_end = std::vector<std::uint64_t>(5);
-    std::vector<std::uint64_t> space = std::vector<std::uint64_t>(5);
+    std::vector<std::uint64_t> bits = std::vector<std::uint64_t>(5 * 5);
     detail::BlockIndex to() {
-      return {marked.data(), line_feed.data(), line_end.data(), space.data()};
+      std::uint64_t* b = bits.data();
+      return {marked.data(), b, b + 5, b + 10, b + 15, b + 20};
     }
   };
   std::mt19937 rng(7);
-  static const unsigned char bytes[] = {' ', '\n', '\r', '\0', 'a', 0x80, 0xFF, 0x8A, 0xA0, 0x81};
+  static const unsigned char bytes[] = {' ',  '\n', '\r', '\0', 'a',  0x80, 0xFF, 0x8A,
+                                        0xA0, 0x81, 0x7F, 0x1F, 0x09, 0x01, 0x20, 0x21};
   std::vector<unsigned char> block(320);
   for (int round = 0; round < 5'000; ++round) {
     for (unsigned char& b : block) b = bytes[rng() % sizeof bytes];
@@ -149,9 +149,7 @@ TEST(EncoderTest, VectorIndexIsThePortableIndex) {
     detail::PortableScan::index(block.data(), size, portable.to());
     detail::Sse2Scan::index(block.data(), size, sse2.to());
     ASSERT_EQ(portable.marked, sse2.marked) << "size " << size;
-    ASSERT_EQ(portable.line_feed, sse2.line_feed) << "size " << size;
-    ASSERT_EQ(portable.line_end, sse2.line_end) << "size " << size;
-    ASSERT_EQ(portable.space, sse2.space) << "size " << size;
+    ASSERT_EQ(portable.bits, sse2.bits) << "size " << size;
   }
 #endif
 }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
@@ -147,6 +148,24 @@ TEST_P(OutputTest, FailedWriteKeepsThePreviousOutput) {
   EXPECT_TRUE(run.out.ends_with(failed));
   EXPECT_EQ(read_file(path("a.bin")), page_records);
   EXPECT_EQ(listing(), (Names{"a.bin", "a.txt"}));
+}
+
+// The temporary name is random: a name that is taken is given up for another. Where a file can't
+// be linked by its descriptor (an unprivileged process before Linux 6.10), a taken name must not
+// read as a failure to link. The preloaded shim makes the names foreseeable and plays that
+// kernel.
+TEST_P(OutputTest, TakenTemporaryNameIsPassedOver) {
+  write_file(path("p.txt"), page_source);
+  write_file(path(".p.bin.00000000"), "someone else's");
+  const ToolRun run = tolvpack("p.txt", [] {
+    setenv("LD_PRELOAD", FAULT_SHIM_PATH, 1);
+    setenv("TOLV_SHIM_COUNTING_RANDOM", "1", 1);
+    setenv("TOLV_SHIM_NO_FLINK", "1", 1);
+  });
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(path("p.bin")), page_records);
+  EXPECT_EQ(read_file(path(".p.bin.00000000")), "someone else's");
+  EXPECT_EQ(listing(), (Names{".p.bin.00000000", "p.bin", "p.txt"}));
 }
 
 TEST_P(OutputTest, ReadErrorKeepsThePreviousOutput) {

@@ -28,7 +28,7 @@ inline RecordWalk walk_records(const std::string& file) {
       walk.result = {DecodeResult::Status::fault, static_cast<RecordFault>(fault), at};
       return walk;
     }
-    if (at > 0) walk.text += page_separator;
+    if (at > 0) walk.text += separator_line;
     append_grid_text(page, walk.text);
     at += record_size;
   }

@@ -8,7 +8,7 @@
 
 namespace tolv {
 
-// What a finding is about. Each has a name for -Wno-NAME and a severity.
+// What a finding is about.
 enum class FindingKind {
   split_line,    // a line of more than 41 bytes: its rest is read as a line of its own
   long_row,      // a row with text past column 39, which is dropped
@@ -19,13 +19,28 @@ enum class FindingKind {
   high_byte,     // a byte of 0x80 or above, which readers take for a code
   control_char,  // a control character, stored as one cell
 };
-inline constexpr int finding_kinds = 8;
 
-// "split-line", "long-row", ...
-const char* kind_name(FindingKind kind);
+// Each kind's name, for -Wno-NAME, and whether it is an error (text a reader gets wrong) or a
+// warning (text that is lost), in the order of FindingKind.
+struct FindingKindInfo {
+  FindingKind kind;
+  const char* name;
+  bool is_error;
+};
+inline constexpr FindingKindInfo finding_kinds[] = {
+    {FindingKind::split_line, "split-line", false},
+    {FindingKind::long_row, "long-row", false},
+    {FindingKind::cut_row, "cut-row", false},
+    {FindingKind::extra_row, "extra-row", false},
+    {FindingKind::empty_title, "empty-title", false},
+    {FindingKind::empty_page, "empty-page", false},
+    {FindingKind::high_byte, "high-byte", true},
+    {FindingKind::control_char, "control-char", false},
+};
 
-// True for the kinds whose text a reader gets wrong, not just loses: high bytes.
-bool is_error(FindingKind kind);
+constexpr const FindingKindInfo& info_of(FindingKind kind) {
+  return finding_kinds[static_cast<int>(kind)];
+}
 
 // One finding. Its place is the byte it points at: its offset in the source, its line (1 plus
 // the line feeds before it) and its column (1 plus its offset from the start of its line).

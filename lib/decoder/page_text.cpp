@@ -23,7 +23,7 @@ constexpr std::size_t output_block = 64 * 1024;
 // The most text one page gives: a separator line, a title line of 41 bytes, 24 rows of 39
 // cells, each with its line feed.
 constexpr std::size_t max_page_text =
-    sizeof page_separator + max_title_size + 1 + grid_rows * (grid_columns + 1);
+    sizeof separator_line + max_title_size + 1 + grid_rows * (grid_columns + 1);
 
 // copy_cells() copies whole 16-byte chunks, at least two: it reads and writes up to this many
 // bytes past a run.
@@ -136,8 +136,8 @@ DecodeResult decode_pages(ByteSource& records, ByteSink& text) {
     if (!out.reserve(max_page_text)) return DecodeResult{Status::write_failed};
     unsigned char* at = out.end();
     if (record.number > 1) {
-      std::memcpy(at, page_separator, sizeof page_separator - 1);
-      at += sizeof page_separator - 1;
+      std::memcpy(at, separator_line, sizeof separator_line - 1);
+      at += sizeof separator_line - 1;
     }
     at = put_title(at, record);
     // A title line shorter than 41 bytes ends at once; one of 41 bytes goes on with row 0.

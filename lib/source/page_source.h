@@ -1,5 +1,5 @@
-// The page source: how a text file splits into pieces, lines and pages. Shared by the encoder
-// and the checker, so that both read a source alike.
+// The page source: how a text file splits into pieces, lines and pages. The one reader of the
+// source (source_reader.h) applies these rules for the encoder and the checker alike.
 #pragma once
 
 #include "page_format.h"
@@ -13,8 +13,19 @@ inline constexpr int piece_max = 41;
 // A piece whose first byte is a backtick separates pages.
 inline constexpr unsigned char separator_mark = '`';
 
+// The separator line that a page source has between two pages.
+inline constexpr char separator_line[] = {static_cast<char>(separator_mark), '\n', '\0'};
+
 // The text of a line ends at its first CR, LF or NUL; a title ends at a space as well.
 constexpr bool ends_text(unsigned char c) { return c == '\n' || c == '\r' || c == '\0'; }
+
+// Bytes that a reader of a record takes for a title mark, a skip code or the end mark.
+constexpr bool is_high(unsigned char c) { return c >= 0x80; }
+
+// Control characters that a line may hold as text: 0x01 to 0x1F but CR and LF, and DEL.
+constexpr bool is_control(unsigned char c) {
+  return (c != 0 && c < 0x20 && c != '\r' && c != '\n') || c == 0x7F;
+}
 
 // What a piece is, by its first byte and the state of its page: the first piece of a page is its
 // title line, the others its rows, of which only the first 24 are kept.

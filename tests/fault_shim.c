@@ -1,0 +1,48 @@
+/* A library that a test preloads into a real tool to make a fault happen on demand:
+ *   TOLV_SHIM_WRITE_NOTHING    write() to standard output takes no byte and returns 0, setting
+ *                              no errno, as a device may
+ *   TOLV_SHIM_COUNTING_RANDOM  getrandom() hands out 0, 1, 2, ... as 4-byte values, so that a
+ *                              tool's "random" names can be foreseen and taken beforehand
+ *   TOLV_SHIM_NO_FLINK         linkat() by a descriptor (AT_EMPTY_PATH) fails with ENOENT, as it
+ *                              does for an unprivileged process on Linux before 6.10
+ * Without them, every call is the C library's own.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+ssize_t write(int fd, const void *data, size_t size) {
+  ssize_t (*real_write)(int, const void *, size_t);
+  if (fd == STDOUT_FILENO && size > 0 && getenv("TOLV_SHIM_WRITE_NOTHING") != NULL) return 0;
+  *(void **)&real_write = dlsym(RTLD_NEXT, "write");
+  return real_write(fd, data, size);
+}
+
+ssize_t getrandom(void *buffer, size_t size, unsigned int flags) {
+  static unsigned int counter;
+  ssize_t (*real_getrandom)(void *, size_t, unsigned int);
+  if (getenv("TOLV_SHIM_COUNTING_RANDOM") != NULL) {
+    unsigned char *bytes = buffer;
+    unsigned int value = counter++;
+    size_t i;
+    for (i = 0; i < size; ++i, value >>= 8) bytes[i] = (unsigned char)value;
+    return (ssize_t)size;
+  }
+  *(void **)&real_getrandom = dlsym(RTLD_NEXT, "getrandom");
+  return real_getrandom(buffer, size, flags);
+}
+
+int linkat(int from_directory, const char *from, int to_directory, const char *to, int flags) {
+  int (*real_linkat)(int, const char *, int, const char *, int);
+  if ((flags & AT_EMPTY_PATH) != 0 && getenv("TOLV_SHIM_NO_FLINK") != NULL) {
+    errno = ENOENT;
+    return -1;
+  }
+  *(void **)&real_linkat = dlsym(RTLD_NEXT, "linkat");
+  return real_linkat(from_directory, from, to_directory, to, flags);
+}
