@@ -1,8 +1,8 @@
 // The encoder alone, in memory, on a generated corpus: bytes of page source per second.
 #include "corpus.h"
-#include "encoder/page_encoder_detail.h"
-#include "source/block_index.h"
+#include "encoder/page_encoder.h"
 #include "reference_encoder.h"
+#include "source/block_index.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,22 +42,20 @@ class CountingSink : public tolv::ByteSink {
   std::size_t bytes = 0;
 };
 
-void encode(benchmark::State& state, tolv::detail::ScanPath path) {
+// Each kernel's encoder: the whole of encode_pages, in memory.
+void encode(benchmark::State& state, tolv::Kernel kernel) {
   for (auto _ : state) {
     CorpusSource source(corpus());
     CountingSink records;
     CountingSink messages;
-    tolv::detail::encode_pages_using(path, source, records, messages);
+    tolv::encode_pages(source, records, messages, kernel);
     benchmark::DoNotOptimize(records.bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
 }
 
-void BM_EncodeSse2(benchmark::State& state) { encode(state, tolv::detail::ScanPath::sse2); }
-void BM_EncodePortable(benchmark::State& state) { encode(state, tolv::detail::ScanPath::portable); }
-
 // The literal piece-at-a-time encoder on the same bytes, through in-memory streams.
-void BM_Reference(benchmark::State& state) {
+void reference(benchmark::State& state) {
   for (auto _ : state) {
     std::FILE* source = fmemopen(const_cast<char*>(corpus().data()), corpus().size(), "rb");
     std::FILE* sink = std::fopen("/dev/null", "wb");
@@ -68,10 +66,10 @@ void BM_Reference(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
 }
 
-// The indexing pass alone, block by block as the encoder does it.
+// The block index alone, block by block as the reader makes it.
 template <class Scan>
 void index(benchmark::State& state) {
-  constexpr std::size_t block = 128 * 1024;
+  constexpr std::size_t block = 96 * 1024;
   std::vector<unsigned char> marked(block + 128);
   const std::size_t words = block / 64 + 3;
   std::vector<std::uint64_t> bits(5 * words);
@@ -81,22 +79,45 @@ void index(benchmark::State& state) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(corpus().data());
   for (auto _ : state) {
     for (std::size_t at = 0; at + block + 64 <= corpus().size(); at += block) {
-      Scan::index(bytes + at, block, to);
+      Scan::template index<tolv::detail::Classes::records>(bytes + at, block, to);
     }
-    benchmark::DoNotOptimize(marked.data());
+    benchmark::DoNotOptimize(bits.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
 }
 
-void BM_IndexSse2(benchmark::State& state) { index<tolv::detail::Sse2Scan>(state); }
-void BM_IndexPortable(benchmark::State& state) { index<tolv::detail::PortableScan>(state); }
-
-BENCHMARK(BM_IndexSse2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IndexPortable)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeSse2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodePortable)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond);
+void index(benchmark::State& state, tolv::Kernel kernel) {
+  switch (kernel) {
+#if TOLV_X86
+    case tolv::Kernel::avx512:
+      return index<tolv::detail::Avx512Scan>(state);
+    case tolv::Kernel::avx2:
+      return index<tolv::detail::Avx2Scan>(state);
+    case tolv::Kernel::sse2:
+      return index<tolv::detail::Sse2Scan>(state);
+#endif
+    default:
+      return index<tolv::detail::PortableScan>(state);
+  }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// encode/KERNEL and index/KERNEL for each kernel this CPU runs, and the literal encoder.
+int main(int argc, char** argv) {
+  for (const tolv::Kernel kernel : tolv::all_kernels) {
+    if (!tolv::can_run(kernel)) continue;
+    const std::string name = tolv::kernel_name(kernel);
+    benchmark::RegisterBenchmark(("encode/" + name).c_str(), [kernel](benchmark::State& state) {
+      encode(state, kernel);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("index/" + name).c_str(), [kernel](benchmark::State& state) {
+      index(state, kernel);
+    })->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("literal", reference)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

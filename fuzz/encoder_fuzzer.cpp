@@ -6,7 +6,6 @@
 #include "checker/source_check.h"
 #include "decoder/page_text.h"
 #include "encoder/page_encoder.h"
-#include "encoder/page_encoder_detail.h"
 #include "fuzz_check.h"
 #include "memory_streams.h"
 #include "reference_encoder.h"
@@ -23,12 +22,11 @@ using tolv::testing::StringSource;
 
 using tolv::reference::Encoded;
 
-Encoded encode(const std::string& source, tolv::detail::ScanPath path, std::size_t chunk) {
+Encoded encode(const std::string& source, tolv::Kernel kernel, std::size_t chunk) {
   StringSource in(source, chunk);
   StringSink records;
   StringSink messages;
-  FUZZ_CHECK(tolv::detail::encode_pages_using(path, in, records, messages) ==
-             tolv::EncodeResult::ok);
+  FUZZ_CHECK(tolv::encode_pages(in, records, messages, kernel) == tolv::EncodeResult::ok);
   return {records.text, messages.text};
 }
 
@@ -113,8 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string source(reinterpret_cast<const char*>(data), size);
   const Encoded want = tolv::reference::encode_string(source);
   const std::size_t chunk = 1 + (size > 0 ? data[0] % 64 : 0);
-  for (auto path : {tolv::detail::ScanPath::portable, tolv::detail::ScanPath::sse2}) {
-    const Encoded got = encode(source, path, chunk);
+  for (const tolv::Kernel kernel : tolv::all_kernels) {
+    if (!tolv::can_run(kernel)) continue;
+    const Encoded got = encode(source, kernel, chunk);
     FUZZ_CHECK(got.records == want.records);
     FUZZ_CHECK(got.messages == want.messages);
   }
@@ -126,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool titled = want.messages.find("Tolvy Page: .\n") == std::string::npos;
   if (low && titled) {
     check_rewriting(want.records);
-    FUZZ_CHECK(encode(unpack(want.records), tolv::detail::ScanPath::sse2, 1 << 20).records ==
+    FUZZ_CHECK(encode(unpack(want.records), tolv::widest_kernel(), 1 << 20).records ==
                want.records);
   }
   return 0;

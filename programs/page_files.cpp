@@ -41,7 +41,7 @@ std::string output_name_for(std::string_view source_name) {
   return name + ".bin";
 }
 
-int convert_file(const char* source_name) {
+int convert_file(const char* source_name, Kernel kernel) {
   struct stat source_info;
   const int source = open_for_reading(source_name, source_info);
   if (source < 0) return report("Could not open file", source_name);
@@ -60,7 +60,7 @@ int convert_file(const char* source_name) {
   FileSource in(source);
   FileSink out(output.fd());
   StdoutSink messages;
-  const EncodeResult result = encode_pages(in, out, messages);
+  const EncodeResult result = encode_pages(in, out, messages, kernel);
   ::close(source);
   if (result == EncodeResult::read_failed) {
     output.discard();

@@ -1,6 +1,8 @@
 // One conversion from a page source file to its page record file: naming, opening, clean-up.
 #pragma once
 
+#include "simd/kernel.h"
+
 #include <string>
 #include <string_view>
 
@@ -14,7 +16,7 @@ std::string output_name_for(std::string_view source_name);
 // Converts the page source named `source_name` into the file output_name_for() names,
 // reporting on standard output. Returns the exit status: 0, or -1 when a file can't be opened,
 // read or written, or when the output would be the source itself. The output is replaced whole
-// or not at all wherever a rename can do it (see OutputFile).
-int convert_file(const char* source_name);
+// or not at all wherever a rename can do it (see OutputFile). The encoder runs `kernel`.
+int convert_file(const char* source_name, Kernel kernel);
 
 }  // namespace tolv

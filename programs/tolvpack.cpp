@@ -1,4 +1,5 @@
 // tolvpack: packs a text file of Tolvy pages into a file of page records.
+#include "kernel_choice.h"
 #include "page_files.h"
 #include "tool_version.h"
 
@@ -19,5 +20,6 @@ int main(int argc, char** argv) {
     print_usage();
     return 0;
   }
-  return tolv::convert_file(argv[1]);  // further arguments are ignored
+  return tolv::convert_file(argv[1], tolv::kernel_for_run("tolvpack"));  // further arguments
+                                                                          // are ignored
 }

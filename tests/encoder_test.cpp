@@ -2,7 +2,7 @@
 #include "encoder/page_encoder.h"
 
 #include "corpus.h"
-#include "encoder/page_encoder_detail.h"
+#include "kernels.h"
 #include "memory_streams.h"
 #include "page_cases.h"
 #include "reference_encoder.h"
@@ -15,12 +15,11 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tolv::testing {
 namespace {
-
-using detail::ScanPath;
 
 struct Encoded {
   EncodeResult result;
@@ -28,11 +27,11 @@ struct Encoded {
   std::string messages;
 };
 
-Encoded encode(const std::string& source, ScanPath path, std::size_t chunk = 1 << 20) {
+Encoded encode(const std::string& source, Kernel kernel, std::size_t chunk = 1 << 20) {
   StringSource in(source, chunk);
   StringSink records;
   StringSink messages;
-  const EncodeResult result = detail::encode_pages_using(path, in, records, messages);
+  const EncodeResult result = encode_pages(in, records, messages, kernel);
   return {result, records.text, messages.text};
 }
 
@@ -42,16 +41,15 @@ Encoded encode_by_reference(const std::string& source) {
   return {EncodeResult::ok, std::move(encoded.records), std::move(encoded.messages)};
 }
 
-const char* path_name(ScanPath path) { return path == ScanPath::sse2 ? "sse2" : "portable"; }
-
-class PageCaseTest : public ::testing::TestWithParam<std::tuple<PageCase, ScanPath>> {};
+class PageCaseTest : public ::testing::TestWithParam<std::tuple<PageCase, Kernel>> {};
 
 TEST_P(PageCaseTest, GivesExactRecordsAndMessagesForAnyReadSize) {
-  const auto& [c, path] = GetParam();
+  const auto& [c, kernel] = GetParam();
+  SKIP_UNLESS_RUNNABLE(kernel);
   for (std::size_t chunk :
        {std::size_t{1} << 20, std::size_t{1}, std::size_t{7}, std::size_t{41}}) {
     SCOPED_TRACE("reads of " + std::to_string(chunk) + " bytes");
-    const Encoded got = encode(c.source, path, chunk);
+    const Encoded got = encode(c.source, kernel, chunk);
     EXPECT_EQ(got.result, EncodeResult::ok);
     EXPECT_EQ(got.records, c.records);
     EXPECT_EQ(got.messages, c.messages);
@@ -59,19 +57,19 @@ TEST_P(PageCaseTest, GivesExactRecordsAndMessagesForAnyReadSize) {
 }
 
 TEST_P(PageCaseTest, AgreesWithTheReferenceEncoder) {
-  const auto& [c, path] = GetParam();
+  const auto& [c, kernel] = GetParam();
+  SKIP_UNLESS_RUNNABLE(kernel);
   const Encoded want = encode_by_reference(c.source);
-  const Encoded got = encode(c.source, path);
+  const Encoded got = encode(c.source, kernel);
   EXPECT_EQ(got.records, want.records);
   EXPECT_EQ(got.messages, want.messages);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageCaseTest,
-                         ::testing::Combine(::testing::ValuesIn(page_cases()),
-                                            ::testing::Values(ScanPath::portable, ScanPath::sse2)),
+                         ::testing::Combine(::testing::ValuesIn(page_cases()), every_kernel),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
-                                  path_name(std::get<1>(info.param));
+                                  kernel_name(std::get<1>(info.param));
                          });
 
 // Random sources built from the bytes and lines that matter: spaces, CR, LF, NUL, backticks,
@@ -95,48 +93,69 @@ std::string random_source(std::mt19937& rng, std::size_t size) {
   return text;
 }
 
-TEST(EncoderTest, RandomSourcesAgreeWithTheReferenceOnBothPaths) {
+// Each kernel against the literal encoder, and its block index against the portable one.
+class KernelTest : public ::testing::TestWithParam<Kernel> {
+ protected:
+  void SetUp() override { SKIP_UNLESS_RUNNABLE(GetParam()); }
+};
+
+TEST_P(KernelTest, RandomSourcesAgreeWithTheReference) {
   std::mt19937 rng(20261215);
   for (int round = 0; round < 300; ++round) {
     // A few large sources cross the encoder's block boundaries many times.
     const std::size_t size = round % 50 == 0 ? 600'000 : rng() % 4000;
     const std::string source = random_source(rng, size);
     const Encoded want = encode_by_reference(source);
-    for (ScanPath path : {ScanPath::portable, ScanPath::sse2}) {
-      SCOPED_TRACE(std::string(path_name(path)) + ", round " + std::to_string(round));
-      const Encoded got = encode(source, path, 1 + rng() % 70'000);
-      ASSERT_EQ(got.records, want.records);
-      ASSERT_EQ(got.messages, want.messages);
-    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Encoded got = encode(source, GetParam(), 1 + rng() % 70'000);
+    ASSERT_EQ(got.records, want.records);
+    ASSERT_EQ(got.messages, want.messages);
   }
 }
 
-TEST(EncoderTest, BenchmarkCorpusAgreesWithTheReferenceOnBothPaths) {
+TEST_P(KernelTest, BenchmarkCorpusAgreesWithTheReference) {
   for (std::uint32_t seed : {1u, 2u}) {
     const std::string source = bench::make_corpus(3'000'000, seed);
     const Encoded want = encode_by_reference(source);
-    for (ScanPath path : {ScanPath::portable, ScanPath::sse2}) {
-      SCOPED_TRACE(std::string(path_name(path)) + ", seed " + std::to_string(seed));
-      const Encoded got = encode(source, path, 100'000);
-      ASSERT_EQ(got.result, EncodeResult::ok);
-      ASSERT_TRUE(got.records == want.records);
-      ASSERT_TRUE(got.messages == want.messages);
-    }
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Encoded got = encode(source, GetParam(), 100'000);
+    ASSERT_EQ(got.result, EncodeResult::ok);
+    ASSERT_TRUE(got.records == want.records);
+    ASSERT_TRUE(got.messages == want.messages);
   }
 }
 
-// Both forms of the block index, side by side on random bytes of random sizes.
-TEST(EncoderTest, VectorIndexIsThePortableIndex) {
-  if (!detail::have_sse2) GTEST_SKIP() << "no SSE2 on this machine";
-#if defined(__SSE2__)
-  struct Index {
-    std::vector<unsigned char> marked = std::vector<unsigned char>(320);
-    std::vector<std::uint64_t> bits = std::vector<std::uint64_t>(5 * 5);
-    detail::BlockIndex to() {
-      std::uint64_t* b = bits.data();
-      return {marked.data(), b, b + 5, b + 10, b + 15, b + 20};
-    }
-  };
+// A block index: the marked copy and the five bitmaps of 320 bytes.
+struct Index {
+  std::vector<unsigned char> marked = std::vector<unsigned char>(320);
+  std::vector<std::uint64_t> bits = std::vector<std::uint64_t>(5 * 5);
+  detail::BlockIndex to() {
+    std::uint64_t* b = bits.data();
+    return {marked.data(), b, b + 5, b + 10, b + 15, b + 20};
+  }
+};
+
+using IndexFunction = void (*)(const unsigned char*, std::size_t, const detail::BlockIndex&);
+
+// The kernel's form of the block index, of all classes, and whether it makes the marked copy.
+std::pair<IndexFunction, bool> index_of(Kernel kernel) {
+  constexpr detail::Classes all = detail::Classes::all;
+  switch (kernel) {
+#if TOLV_X86
+    case Kernel::sse2:
+      return {detail::Sse2Scan::index<all>, detail::Sse2Scan::marks_blanks};
+    case Kernel::avx2:
+      return {detail::Avx2Scan::index<all>, detail::Avx2Scan::marks_blanks};
+    case Kernel::avx512:
+      return {detail::Avx512Scan::index<all>, detail::Avx512Scan::marks_blanks};
+#endif
+    default:
+      return {detail::PortableScan::index<all>, detail::PortableScan::marks_blanks};
+  }
+}
+
+TEST_P(KernelTest, BlockIndexIsThePortableIndex) {
+  const auto [index, marks_blanks] = index_of(GetParam());
   std::mt19937 rng(7);
   static const unsigned char bytes[] = {' ',  '\n', '\r', '\0', 'a',  0x80, 0xFF, 0x8A,
                                         0xA0, 0x81, 0x7F, 0x1F, 0x09, 0x01, 0x20, 0x21};
@@ -145,14 +164,17 @@ TEST(EncoderTest, VectorIndexIsThePortableIndex) {
     for (unsigned char& b : block) b = bytes[rng() % sizeof bytes];
     const std::size_t size = 1 + rng() % 320;
     Index portable;
-    Index sse2;
-    detail::PortableScan::index(block.data(), size, portable.to());
-    detail::Sse2Scan::index(block.data(), size, sse2.to());
-    ASSERT_EQ(portable.marked, sse2.marked) << "size " << size;
-    ASSERT_EQ(portable.bits, sse2.bits) << "size " << size;
+    Index vector;
+    detail::PortableScan::index<detail::Classes::all>(block.data(), size, portable.to());
+    index(block.data(), size, vector.to());
+    if (marks_blanks) {
+      ASSERT_EQ(portable.marked, vector.marked) << "size " << size;
+    }
+    ASSERT_EQ(portable.bits, vector.bits) << "size " << size;
   }
-#endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest, every_kernel, kernel_test_name);
 
 TEST(EncoderTest, ReadErrorStopsAfterWritingTheFinishedRecords) {
   const std::string source = "A\nx\n`\nB\n" + times(20, "yyyy\n");  // fails inside page B

@@ -200,13 +200,12 @@ class Checker {
 }  // namespace
 
 bool check_source(ByteSource& source, FindingSink& findings) {
-  SourceReader<Scan> reader(source);
+  SourceReader<Scan, detail::Classes::all> reader(source);
   Checker checker(findings);
   for (;;) {
     if (!reader.refill()) return false;
     if (reader.at_end()) return true;
-    SourcePiece piece;
-    while (reader.next(piece)) checker.take_piece(piece);
+    reader.for_each_piece([&checker](const SourcePiece& piece) { checker.take_piece(piece); });
   }
 }
 

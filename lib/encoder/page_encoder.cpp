@@ -1,15 +1,13 @@
 // The page encoder: turns the pieces of a page source into page records.
 #include "encoder/page_encoder.h"
 
-#include "bits.h"
 #include "buffered_sink.h"
-#include "encoder/page_encoder_detail.h"
+#include "encoder/row_coding.h"
 #include "page_format.h"
 #include "record_coding.h"
+#include "simd/target.h"
 #include "source/source_reader.h"
 
-#include <bit>      // std::countr_zero, std::countl_zero
-#include <cstdint>  // std::uint64_t
 #include <cstring>  // std::memcpy
 #include <string_view>
 
@@ -29,36 +27,47 @@ constexpr std::size_t title_copy = 48;
 static_assert(title_copy >= max_title_size);
 constexpr std::size_t max_message = title_prefix.size() + title_copy + title_suffix.size();
 
-// Cells are copied as a fixed 40 bytes from any column of a row, whatever their number: up to 40
-// bytes past the end of a record may be written.
-constexpr std::size_t cell_copy = 40;
-static_assert(cell_copy >= grid_columns);
-
-// The pages of the source, turned into records as their pieces come in.
+// The pages of the source, turned into records as their pieces come in; `Rows` codes the rows.
+template <class Rows>
 class PageWriter {
  public:
   PageWriter(ByteSink& records, ByteSink& messages)
-      : records_(records, output_block, cell_copy), messages_(messages, message_block) {
-    start_record();
+      : records_(records, output_block, Rows::store_margin), messages_(messages, message_block) {
+    end_ = start_record();
   }
 
-  void take_piece(const SourcePiece& piece) {
-    switch (piece.kind) {
-      case LineKind::separator:
-        return separator_line(piece);
-      case LineKind::title:
-        return title_line(piece);
-      case LineKind::row:
-        return row_line(piece);
-      case LineKind::extra_row:
-        return messages_.append(too_many_lines);
-    }
+  // Takes every piece that `reader` has at hand. The write position and the blank run live in
+  // locals meanwhile: a store through a byte pointer may alias any member, which would make the
+  // compiler reload and store them around every byte.
+  template <class Reader>
+  void take_pieces(Reader& reader) {
+    unsigned char* end = end_;
+    int blank_run = blank_run_;
+    reader.for_each_piece([&](const SourcePiece& piece) {
+      switch (piece.kind) {
+        case LineKind::row:
+          end = Rows::code_row(end, piece, blank_run);
+          return;
+        case LineKind::separator:  // blank cells still waiting are dropped
+          blank_run = 0;
+          if (piece.ends_page) end = end_record(end);
+          return;
+        case LineKind::title:
+          end = title_line(end, piece);
+          return;
+        case LineKind::extra_row:
+          messages_.append(too_many_lines);
+          return;
+      }
+    });
+    end_ = end;
+    blank_run_ = blank_run;
   }
 
   // At the end of the source: the last page's record, if it holds a byte, then everything still
   // gathered.
   bool finish(bool page_holds_byte) {
-    if (page_holds_byte) end_record();
+    if (page_holds_byte) end_ = end_record(end_);
     flush();
     return !failed();
   }
@@ -75,71 +84,29 @@ class PageWriter {
   void flush_messages() { messages_.flush(); }
 
  private:
-  // A separator drops the blank cells still waiting to be written, and ends the page if it holds
-  // a byte.
-  void separator_line(const SourcePiece& piece) {
-    blank_run_ = 0;
-    if (piece.ends_page) end_record();
-  }
-
-  void title_line(const SourcePiece& piece) {
+  // Appends the title at `end`, and returns the new end.
+  unsigned char* title_line(unsigned char* end, const SourcePiece& piece) {
     const auto size = static_cast<std::size_t>(piece.kept);
-    add_title_message(piece.marked, size);
-    std::memcpy(end_, piece.marked, title_copy);
-    end_ += size;
-    mark_title(end_, size);
+    add_title_message(piece.bytes, size);
+    std::memcpy(end, piece.bytes, title_copy);
+    end += size;
+    mark_title(end, size);
+    return end;
   }
 
-  // A row is its kept cells, padded with blanks to 39 columns. Blank cells are counted, not
-  // written, until a character follows them.
-  //
-  // The write position lives in a local while the row is written: a store through a byte pointer
-  // may alias any member, which would make the compiler reload and store it back around every
-  // byte.
-  void row_line(const SourcePiece& piece) {
-    const std::uint64_t filled = piece.filled;
-    if (filled == 0) {
-      blank_run_ += grid_columns;
-      return;
-    }
-    const int first = std::countr_zero(filled);
-    const int stop = 64 - std::countl_zero(filled);  // just past the last character
-    unsigned char* out = append_blank_run(end_, blank_run_ + first);
-
-    // From the first character to the last, lone blanks already read 0x81 and go out with the
-    // characters; each wider run of blanks folds into one skip code.
-    const std::uint64_t gaps = ~filled & low_bits(stop) & ~low_bits(first);
-    std::uint64_t wide = gaps & (gaps >> 1);  // blanks with another blank after them
-    int column = first;
-    while (wide != 0) {
-      const int run_start = std::countr_zero(wide);
-      const int run_stop = run_start + std::countr_zero(~(gaps >> run_start));
-      out = append_cells(out, piece.marked + column, run_start - column);
-      *out++ = static_cast<unsigned char>(skip_base + (run_stop - run_start));
-      column = run_stop;
-      wide &= ~low_bits(run_stop);
-    }
-    end_ = append_cells(out, piece.marked + column, stop - column);
-    blank_run_ = grid_columns - stop;
-  }
-
-  // Appends `count` cells, at most a row's worth, with one fixed-size copy.
-  static unsigned char* append_cells(unsigned char* out, const unsigned char* cells, int count) {
-    std::memcpy(out, cells, cell_copy);
-    return out + count;
-  }
-
-  // Room for the longest record at the end of the gathered ones, its length field kept.
-  void start_record() {
+  // Room for the longest record at the end of the gathered ones; returns where its title goes,
+  // after its length field.
+  unsigned char* start_record() {
     records_.reserve(max_record_size);
     record_ = records_.end();
-    end_ = record_ + length_field_size;
+    return record_ + length_field_size;
   }
 
-  // Closes the record with its end mark and length field, and starts the next one after it.
-  void end_record() {
-    records_.set_end(record_ + close_record(record_, end_));
-    start_record();
+  // Closes the record that ends at `end` with its end mark and length field, and starts the next
+  // one after it.
+  unsigned char* end_record(unsigned char* end) {
+    records_.set_end(record_ + close_record(record_, end));
+    return start_record();
   }
 
   // "Tolvy Page: TITLE.\n", the title copied as a fixed 48 bytes as in the record.
@@ -162,12 +129,13 @@ class PageWriter {
   BufferedSink messages_;
 };
 
-template <class Scan>
+template <class Scan, class Rows>
 EncodeResult encode_with(ByteSource& source, ByteSink& records, ByteSink& messages) {
-  static_assert(title_copy <= SourceReader<Scan>::piece_view);
-  static_assert(grid_columns - 1 + cell_copy <= SourceReader<Scan>::piece_view);
-  SourceReader<Scan> reader(source);
-  PageWriter pages(records, messages);
+  using Reader = SourceReader<Scan, detail::Classes::records>;
+  static_assert(title_copy <= Reader::piece_view);
+  static_assert(Rows::reads_from_piece <= Reader::piece_view);
+  Reader reader(source);
+  PageWriter<Rows> pages(records, messages);
   for (;;) {
     pages.flush_messages();  // show progress before a read that may wait
     if (pages.failed()) return EncodeResult::write_failed;
@@ -176,29 +144,49 @@ EncodeResult encode_with(ByteSource& source, ByteSink& records, ByteSink& messag
       return EncodeResult::read_failed;
     }
     if (reader.at_end()) break;
-    SourcePiece piece;
-    while (reader.next(piece)) pages.take_piece(piece);
+    pages.take_pieces(reader);
   }
   return pages.finish(reader.page_holds_byte()) ? EncodeResult::ok : EncodeResult::write_failed;
 }
 
-}  // namespace
-
-namespace detail {
-
-EncodeResult encode_pages_using(ScanPath path, ByteSource& source, ByteSink& records,
-                                ByteSink& messages) {
-#if defined(__SSE2__)
-  if (path == ScanPath::sse2) return encode_with<Sse2Scan>(source, records, messages);
-#endif
-  (void)path;
-  return encode_with<PortableScan>(source, records, messages);
+// The loop of each kernel, compiled for its instruction set with everything inlined into it.
+EncodeResult encode_portable(ByteSource& source, ByteSink& records, ByteSink& messages) {
+  return encode_with<detail::PortableScan, detail::MarkedRowCoder>(source, records, messages);
 }
 
-}  // namespace detail
+#if TOLV_X86
+TOLV_LOOP_FOR(TOLV_TARGET_SSE2)
+EncodeResult encode_sse2(ByteSource& source, ByteSink& records, ByteSink& messages) {
+  return encode_with<detail::Sse2Scan, detail::MarkedRowCoder>(source, records, messages);
+}
 
-EncodeResult encode_pages(ByteSource& source, ByteSink& records, ByteSink& messages) {
-  return detail::encode_pages_using(detail::ScanPath::sse2, source, records, messages);
+TOLV_LOOP_FOR(TOLV_TARGET_AVX2)
+EncodeResult encode_avx2(ByteSource& source, ByteSink& records, ByteSink& messages) {
+  return encode_with<detail::Avx2Scan, detail::MarkedRowCoder>(source, records, messages);
+}
+
+TOLV_LOOP_FOR(TOLV_TARGET_AVX512)
+EncodeResult encode_avx512(ByteSource& source, ByteSink& records, ByteSink& messages) {
+  return encode_with<detail::Avx512Scan, detail::CompressRowCoder>(source, records, messages);
+}
+#endif
+
+}  // namespace
+
+EncodeResult encode_pages(ByteSource& source, ByteSink& records, ByteSink& messages,
+                          Kernel kernel) {
+  switch (runnable_kernel(kernel)) {
+#if TOLV_X86
+    case Kernel::avx512:
+      return encode_avx512(source, records, messages);
+    case Kernel::avx2:
+      return encode_avx2(source, records, messages);
+    case Kernel::sse2:
+      return encode_sse2(source, records, messages);
+#endif
+    default:
+      return encode_portable(source, records, messages);
+  }
 }
 
 }  // namespace tolv

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "byte_stream.h"
+#include "simd/kernel.h"
 
 namespace tolv {
 
@@ -11,7 +12,9 @@ enum class EncodeResult { ok, read_failed, write_failed };
 // order. Each title line and each dropped row line beyond the 24th of a page gets a line on
 // `messages` ("Tolvy Page: P100.\n", "Too many lines, ignored.\n"); a failure to write them is
 // not an error. Stops at the first failure to read the source or to write a record and says
-// which; records written before it stay written. Opens and closes nothing.
-EncodeResult encode_pages(ByteSource& source, ByteSink& records, ByteSink& messages);
+// which; records written before it stay written. Opens and closes nothing. Runs `kernel`, or the
+// widest narrower one that can run here; every kernel writes the same bytes.
+EncodeResult encode_pages(ByteSource& source, ByteSink& records, ByteSink& messages,
+                          Kernel kernel = widest_kernel());
 
 }  // namespace tolv

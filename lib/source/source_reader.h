@@ -10,6 +10,7 @@
 #include "source/page_source.h"
 
 #include <algorithm>  // std::min
+#include <bit>        // std::countr_zero
 #include <cstdint>    // std::uint64_t
 #include <memory>     // std::unique_ptr
 
@@ -30,7 +31,8 @@ struct SourcePiece {
                          // line longer than a piece
 
   const unsigned char* bytes;   // as the source has them
-  const unsigned char* marked;  // the same, every space read as 0x81 (see BlockIndex)
+  const unsigned char* marked;  // the same, every space read as 0x81, from the scans that mark
+                                // blanks (see BlockIndex); null from the others
   int size;                     // through its line feed, at most 41
   int text_size;                // before its first CR, LF or NUL
 
@@ -40,14 +42,15 @@ struct SourcePiece {
   std::uint64_t filled;  // the kept bytes that are characters: none is blank
 
   std::uint64_t space;
-  std::uint64_t high;     // is_high()
-  std::uint64_t control;  // is_control()
+  std::uint64_t high;     // is_high(), from a reader of all classes; none from the others
+  std::uint64_t control;  // is_control(), likewise
 
   bool rest_of_line() const { return column > 1; }
 };
 
-// Reads a ByteSource in blocks, indexes each block once with `Scan`, and hands out its pieces.
-template <class Scan>
+// Reads a ByteSource in blocks, indexes each block once with `Scan` for the byte classes that the
+// client needs, and hands out its pieces.
+template <class Scan, detail::Classes classes>
 class SourceReader {
  public:
   // A client may read this many bytes from a piece's first byte, of `bytes` and of `marked`,
@@ -56,53 +59,72 @@ class SourceReader {
 
   explicit SourceReader(ByteSource& source)
       : raw_(source, block, piece_view),
-        marked_(new unsigned char[block + piece_view]()),
+        marked_(Scan::marks_blanks ? new unsigned char[block + piece_view]() : nullptr),
         bits_(new std::uint64_t[bitmaps * bitmap_words]()) {}
 
   // Reads until a whole piece is at hand or the source has ended, and indexes what is read; false
   // when reading failed.
   bool refill() {
     if (!raw_.fill(piece_max)) return false;
-    Scan::index(raw_.start(), raw_.size(), index());
+    Scan::template index<classes>(raw_.start(), raw_.size(), index());
     return true;
   }
 
   // True once the source has ended and every piece has been handed out.
   bool at_end() const { return raw_.at_end() && raw_.available() == 0; }
 
-  // The next piece, if one is at hand whole; false when a refill() must come first, or at the end.
-  bool next(SourcePiece& piece) {
-    if (raw_.available() < (raw_.at_end() ? 1u : static_cast<std::size_t>(piece_max))) {
-      return false;
-    }
-    const std::size_t at = raw_.position();
-    const int available = static_cast<int>(std::min<std::size_t>(raw_.available(), piece_max));
-    const std::uint64_t line_feed = bits_from(map(0), at) & low_bits(available);
-    piece.size = first_bit_or(line_feed, available - 1) + 1;
-    const std::uint64_t in_piece = low_bits(piece.size);
-    const std::uint64_t line_end = bits_from(map(1), at) & in_piece;
-    piece.space = bits_from(map(2), at) & in_piece;
-    piece.high = bits_from(map(3), at) & in_piece;
-    piece.control = bits_from(map(4), at) & in_piece;
-    piece.bytes = raw_.data();
-    piece.marked = marked_.get() + at;
-    piece.text_size = first_bit_or(line_end, piece.size);
-    piece.offset = raw_.offset();
-    piece.line = line_;
-    piece.column = piece.offset - line_start_ + 1;
-    take_into_page(piece, line_end);
+  // Calls take(piece) for each piece that is at hand whole, in order; then a refill() must come.
+  //
+  // The place and the page state live in locals while the pieces go out, and so do the buffers'
+  // addresses: a client's stores through byte pointers may alias any member, which would make
+  // the compiler reload and store them around every piece.
+  template <class Take>
+  void for_each_piece(Take&& take) {
+    const std::size_t end = raw_.size();
+    const std::size_t need = raw_.at_end() ? 1 : piece_max;
+    const std::uint64_t start_offset = raw_.offset() - raw_.position();  // of the buffer's start
+    const unsigned char* const bytes = raw_.start();
+    const unsigned char* const marked = marked_.get();
+    const std::uint64_t* const line_feeds = map(0);
+    const std::uint64_t* const line_ends = map(1);
+    const std::uint64_t* const spaces = map(2);
+    const std::uint64_t* const highs = map(3);
+    const std::uint64_t* const controls = map(4);
+    std::size_t at = raw_.position();
+    State state = state_;
+    while (end - at >= need) {
+      // Through the next line feed, but 41 bytes at most: bits from the 41st on read as one.
+      const int cap = static_cast<int>(std::min<std::size_t>(end - at, piece_max));
+      const std::uint64_t line_feed = bits_from(line_feeds, at) & low_bits(cap);
+      SourcePiece piece;
+      piece.size = std::countr_zero(line_feed | ~low_bits(cap - 1)) + 1;
+      const std::uint64_t in_piece = low_bits(piece.size);
+      const std::uint64_t line_end = bits_from(line_ends, at) & in_piece;
+      piece.space = bits_from(spaces, at) & in_piece;
+      const bool all = classes == detail::Classes::all;
+      piece.high = all ? bits_from(highs, at) & in_piece : 0;
+      piece.control = all ? bits_from(controls, at) & in_piece : 0;
+      piece.bytes = bytes + at;
+      piece.marked = Scan::marks_blanks ? marked + at : nullptr;
+      piece.text_size = first_bit_or(line_end, piece.size);
+      piece.offset = start_offset + at;
+      piece.line = state.line;
+      piece.column = piece.offset - state.line_start + 1;
+      take_into_page(piece, line_end, state);
+      take(static_cast<const SourcePiece&>(piece));
 
-    raw_.skip(static_cast<std::size_t>(piece.size));
-    if (line_feed != 0) {
-      ++line_;
-      line_start_ = piece.offset + static_cast<std::uint64_t>(piece.size);
+      at += static_cast<std::size_t>(piece.size);
+      const bool ends_line = line_feed != 0;
+      state.line += ends_line;
+      state.line_start = ends_line ? start_offset + at : state.line_start;
     }
-    return true;
+    raw_.skip(at - raw_.position());
+    state_ = state;
   }
 
   // True while the open page holds a byte, a title or a character: at the end of the source, its
   // record is still to be written.
-  bool page_holds_byte() const { return holds_byte_; }
+  bool page_holds_byte() const { return state_.holds_byte; }
 
  private:
   // Bytes move in large blocks; buffers stay under 128 KiB, where allocators turn to mmap for
@@ -110,32 +132,39 @@ class SourceReader {
   static constexpr std::size_t block = 96 * 1024;
   static_assert(block % 64 == 0);
 
+  // The place of the next piece, and the page state.
+  struct State {
+    std::uint64_t line = 1;        // of the next piece
+    std::uint64_t line_start = 0;  // offset of the first byte of that line
+    bool title_seen = false;
+    int rows = 0;             // row lines taken into the open page
+    bool holds_byte = false;  // the open page's record holds a byte
+  };
+
   // The piece's kind, what a record keeps of it, and what it does to the page.
-  void take_into_page(SourcePiece& piece, std::uint64_t line_end) {
-    piece.kind = line_kind(piece.bytes[0], title_seen_, rows_);
-    piece.page_open = title_seen_;
+  static void take_into_page(SourcePiece& piece, std::uint64_t line_end, State& page) {
+    piece.kind = line_kind(piece.bytes[0], page.title_seen, page.rows);
+    piece.page_open = page.title_seen;
     piece.ends_page = false;
     piece.kept = 0;
     piece.filled = 0;
     switch (piece.kind) {
+      case LineKind::row:
+        piece.kept = std::min(piece.text_size, grid_columns);
+        piece.filled = ~piece.space & low_bits(piece.kept);
+        ++page.rows;
+        page.holds_byte |= piece.filled != 0;
+        return;
       case LineKind::separator:
-        if (!holds_byte_) return;
+        if (!page.holds_byte) return;
         piece.ends_page = true;
-        title_seen_ = false;
-        rows_ = 0;
-        holds_byte_ = false;
+        page = State{page.line, page.line_start};
         return;
       case LineKind::title:
         piece.kept = first_bit_or(line_end | piece.space, piece.size);
         piece.filled = low_bits(piece.kept);
-        title_seen_ = true;
-        holds_byte_ = piece.kept > 0;
-        return;
-      case LineKind::row:
-        piece.kept = std::min(piece.text_size, grid_columns);
-        piece.filled = ~piece.space & low_bits(piece.kept);
-        ++rows_;
-        holds_byte_ |= piece.filled != 0;
+        page.title_seen = true;
+        page.holds_byte = piece.kept > 0;
         return;
       case LineKind::extra_row:
         return;
@@ -154,13 +183,7 @@ class SourceReader {
   ReadBuffer raw_;
   std::unique_ptr<unsigned char[]> marked_;
   std::unique_ptr<std::uint64_t[]> bits_;
-
-  std::uint64_t line_ = 1;        // of the next piece
-  std::uint64_t line_start_ = 0;  // offset of the first byte of that line
-
-  bool title_seen_ = false;
-  int rows_ = 0;             // row lines taken into the open page
-  bool holds_byte_ = false;  // the open page's record holds a byte
+  State state_;
 };
 
 }  // namespace tolv

@@ -1,0 +1,18 @@
+// Compiling a function for a wider instruction set than the build's: the kernels carry these
+// attributes, and the whole loop that runs one is compiled for its set, so that the kernel is
+// inlined into it. The build itself stays for any x86-64.
+#pragma once
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TOLV_X86 1
+#define TOLV_TARGET_SSE2 __attribute__((target("sse2")))
+#define TOLV_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
+#define TOLV_TARGET_AVX512                                                     \
+  __attribute__((                                                              \
+      target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2," \
+             "popcnt,lzcnt")))
+// A loop compiled for a kernel's set, with everything it calls inlined into it.
+#define TOLV_LOOP_FOR(target) target __attribute__((flatten))
+#else
+#define TOLV_X86 0
+#endif

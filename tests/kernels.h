@@ -1,0 +1,23 @@
+// Running a test on every vector kernel: each that this CPU can run, the others skipped by name.
+#pragma once
+
+#include "simd/kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// Skips the test, saying so, where this CPU can't run `kernel`.
+#define SKIP_UNLESS_RUNNABLE(kernel) \
+  if (!::tolv::can_run(kernel))      \
+  GTEST_SKIP() << "this CPU can't run the " << ::tolv::kernel_name(kernel) << " kernel"
+
+namespace tolv::testing {
+
+inline const auto every_kernel = ::testing::ValuesIn(all_kernels);
+
+inline std::string kernel_test_name(const ::testing::TestParamInfo<Kernel>& info) {
+  return kernel_name(info.param);
+}
+
+}  // namespace tolv::testing
