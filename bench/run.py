@@ -2,14 +2,20 @@
 """Whole-process benchmark: tolvpack beside `cat src > dst` and the literal line-at-a-time
 encoder, on a generated page source in the page cache, messages sent to /dev/null; tolvcheck on
 the same source, findings sent to /dev/null; tolvunpack on its records, unpacking to a file,
-testing (-t) and listing (-l, to a file).
+testing (-t) and listing (-l, to a file). tolvpack and tolvunpack run on every vector kernel the
+CPU has (TOLV_SIMD), the others on the widest.
 
-Usage: bench/run.py [--mb 150] [--runs 7] [--seed 1]
-Builds the release binaries into build-bench/, writes the corpus into bench/out/, prints medians,
-ratios, MB/s and peak resident memory (from /usr/bin/time) on a small and the large source.
+Each command is timed by its CPU (user and system, from the kernel's accounting of the child)
+and by the wall clock. Every output file is removed before each timed run, so that no command
+pays for freeing the previous one's blocks and cat and the tools start alike. Rounds are
+interleaved, so that noise falls on all alike; the medians are shown.
+
+Usage: bench/run.py [--mb 150] [--runs 9] [--seed 1]
+Builds the release binaries into build-bench/, writes the corpus into bench/out/.
 """
 import argparse
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -18,6 +24,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build-bench")
 OUT = os.path.join(ROOT, "bench", "out")
+KERNELS = ["portable", "sse2", "avx2", "avx512"]
 
 
 def sh(cmd, **kw):
@@ -27,9 +34,8 @@ def sh(cmd, **kw):
 def build():
     sh(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release", "-DTOLV_BENCH=ON",
         "-DTOLV_TESTS=OFF"], stdout=subprocess.DEVNULL)
-    sh(["cmake", "--build", BUILD, "-j2", "--target", "tolvpack", "tolvcheck", "tolvunpack", "make_corpus",
-        "naive_pack"],
-       stdout=subprocess.DEVNULL)
+    sh(["cmake", "--build", BUILD, "-j2", "--target", "tolvpack", "tolvcheck", "tolvunpack",
+        "make_corpus", "naive_pack"], stdout=subprocess.DEVNULL)
 
 
 def corpus(size, seed, name):
@@ -39,13 +45,42 @@ def corpus(size, seed, name):
     return path
 
 
-def timed(cmd, stdout, ok=(0,)):
-    with open(stdout, "wb") as out:
-        start = time.perf_counter()
-        status = subprocess.run(cmd, stdout=out).returncode
-        if status not in ok:
-            raise SystemExit(f"{cmd[0]} exited {status}")
-        return time.perf_counter() - start
+def runnable_kernels(tolvunpack):
+    """The kernels this CPU runs: those tolvunpack --version reports as asked."""
+    found = []
+    for kernel in KERNELS:
+        out = subprocess.run([tolvunpack, "--version"], env=dict(os.environ, TOLV_SIMD=kernel),
+                             capture_output=True, text=True).stdout
+        if f"Vector kernel: {kernel}\n" in out:
+            found.append(kernel)
+    return found
+
+
+class Command:
+    def __init__(self, argv, stdout, outputs=(), kernel=None, ok=(0,)):
+        self.argv, self.stdout, self.outputs, self.ok = argv, stdout, outputs, ok
+        self.env = dict(os.environ, TOLV_SIMD=kernel) if kernel else None
+        self.cpu, self.user, self.wall = [], [], []
+
+    def run(self):
+        for path in self.outputs:
+            if os.path.exists(path):
+                os.remove(path)
+        with open(self.stdout, "wb") as out:
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            start = time.perf_counter()
+            status = subprocess.run(self.argv, stdout=out, env=self.env).returncode
+            wall = time.perf_counter() - start
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        if status not in self.ok:
+            raise SystemExit(f"{self.argv[0]} exited {status}")
+        user = after.ru_utime - before.ru_utime
+        self.user.append(user)
+        self.cpu.append(user + after.ru_stime - before.ru_stime)
+        self.wall.append(wall)
+
+    def median(self, what):
+        return statistics.median(getattr(self, what))
 
 
 def peak_kib(cmd):
@@ -57,56 +92,77 @@ def peak_kib(cmd):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--mb", type=float, default=150)
-    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
 
     os.makedirs(OUT, exist_ok=True)
     build()
     src = corpus(int(args.mb * 1e6), args.seed, "corpus.txt")
-    small = corpus(150_000, args.seed, "small.txt")
+    small = corpus(10_000, args.seed, "small.txt")
     size = os.path.getsize(src)
     tolvpack = os.path.join(BUILD, "tolvpack")
     naive = os.path.join(BUILD, "bench", "naive_pack")
     tolvcheck = os.path.join(BUILD, "tolvcheck")
     tolvunpack = os.path.join(BUILD, "tolvunpack")
     records = os.path.join(OUT, "corpus.bin")
-    sh([tolvpack, src], stdout=subprocess.DEVNULL)  # the records that tolvunpack reads
+    naive_records = os.path.join(OUT, "corpus.naive.bin")
+    kept_records = os.path.join(OUT, "records.bin")
+    sh([tolvpack, src], stdout=subprocess.DEVNULL)
+    os.replace(records, kept_records)  # tolvunpack's input, apart from tolvpack's output
+    kernels = runnable_kernels(tolvunpack)
+    widest = kernels[-1]
 
-    commands = {
-        "cat": (["cat", src], os.path.join(OUT, "cat.out")),
-        "tolvpack": ([tolvpack, src], os.devnull),
-        "naive": ([naive, src, os.path.join(OUT, "corpus.naive.bin")], os.devnull),
-        "tolvcheck": ([tolvcheck, src], os.devnull),
-        "unpack": ([tolvunpack, records], os.path.join(OUT, "unpack.out")),
-        "unpack -t": ([tolvunpack, "-t", records], os.devnull),
-        "unpack -l": ([tolvunpack, "-l", records], os.path.join(OUT, "list.out")),
-    }
-    sh(["cat", src, records], stdout=subprocess.DEVNULL)  # into the page cache
-    times = {name: [] for name in commands}
-    for _ in range(args.runs):  # interleaved, so that noise falls on all alike
-        for name, (cmd, stdout) in commands.items():
-            times[name].append(timed(cmd, stdout, ok=(0, 1) if name == "tolvcheck" else (0,)))
-    median = {name: statistics.median(t) for name, t in times.items()}
+    copy = os.path.join(OUT, "cat.out")
+    text = os.path.join(OUT, "unpack.out")
+    commands = {"cat": Command(["cat", src], copy, [copy])}
+    for kernel in kernels:
+        commands[f"tolvpack {kernel}"] = Command([tolvpack, src], os.devnull, [records], kernel)
+    commands["literal"] = Command([naive, src, naive_records], os.devnull, [naive_records])
+    commands["tolvcheck"] = Command([tolvcheck, src], os.devnull, ok=(0, 1))
+    for kernel in kernels:
+        commands[f"tolvunpack {kernel}"] = Command([tolvunpack, kept_records], text, [text], kernel)
+    commands["tolvunpack -t"] = Command([tolvunpack, "-t", kept_records], os.devnull)
+    list_out = os.path.join(OUT, "list.out")
+    commands["tolvunpack -l"] = Command([tolvunpack, "-l", kept_records], list_out, [list_out])
+    small_copy = os.path.join(OUT, "small.cat")
+    small_records = os.path.join(OUT, "small.bin")
+    commands["cat 10 KB"] = Command(["cat", small], small_copy, [small_copy])
+    commands["tolvpack 10 KB"] = Command([tolvpack, small], os.devnull, [small_records])
 
-    same = subprocess.run(["cmp", "-s", os.path.join(OUT, "corpus.bin"),
-                           os.path.join(OUT, "corpus.naive.bin")]).returncode == 0
-    print(f"corpus: {size / 1e6:.1f} MB, seed {args.seed}, {args.runs} runs, medians")
-    for name in commands:
-        print(f"  {name:10} {median[name] * 1000:8.1f} ms  {size / median[name] / 1e6:8.0f} MB/s")
-    print(f"tolvpack / cat:   {median['tolvpack'] / median['cat']:.2f}")
-    print(f"naive / tolvpack: {median['naive'] / median['tolvpack']:.2f}")
-    print(f"naive / cat:      {median['naive'] / median['cat']:.2f}")
-    print(f"tolvcheck / tolvpack: {median['tolvcheck'] / median['tolvpack']:.2f}")
-    for name in ("unpack", "unpack -t", "unpack -l"):
-        print(f"{name} / cat: {median[name] / median['cat']:.2f}")
-    print(f"records identical to the naive encoder's: {'yes' if same else 'NO'}")
-    print(f"peak RSS: {peak_kib([tolvpack, small])} KiB on 150 KB, "
-          f"{peak_kib([tolvpack, src])} KiB on {size / 1e6:.0f} MB")
-    print(f"tolvunpack peak RSS: {peak_kib([tolvunpack, records])} KiB on "
-          f"{os.path.getsize(records) / 1e6:.0f} MB of records")
-    print(f"tolvcheck peak RSS: {peak_kib([tolvcheck, small])} KiB on 150 KB, "
-          f"{peak_kib([tolvcheck, src])} KiB on {size / 1e6:.0f} MB")
+    sh(["cat", src, kept_records], stdout=subprocess.DEVNULL)  # into the page cache
+    for _ in range(args.runs):
+        for command in commands.values():
+            command.run()
+
+    same = subprocess.run(["cmp", "-s", records, naive_records]).returncode == 0
+    print(f"corpus: {size / 1e6:.1f} MB, seed {args.seed}, {args.runs} rounds, medians; "
+          f"kernels {', '.join(kernels)}")
+    print(f"  {'command':22} {'cpu ms':>8} {'user ms':>8} {'wall ms':>8} {'MB/s of user':>13}")
+    for name, command in commands.items():
+        user = command.median("user")
+        speed = f"{size / user / 1e6:13.0f}" if user > 0 and "10 KB" not in name else " " * 13
+        print(f"  {name:22} {command.median('cpu') * 1000:8.1f} {user * 1000:8.1f} "
+              f"{command.median('wall') * 1000:8.1f} {speed}")
+
+    def cpu(name):
+        return commands[name].median("cpu")
+
+    print("ratios of CPU (user + system):")
+    for kernel in kernels:
+        print(f"  tolvpack {kernel} / cat:            {cpu(f'tolvpack {kernel}') / cpu('cat'):.2f}")
+    for kernel in kernels:
+        print(f"  literal / tolvpack {kernel}:        {cpu('literal') / cpu(f'tolvpack {kernel}'):.2f}")
+    for kernel in kernels:
+        print(f"  tolvunpack {kernel} / cat:          {cpu(f'tolvunpack {kernel}') / cpu('cat'):.2f}")
+    print(f"  tolvcheck / tolvpack {widest}:     {cpu('tolvcheck') / cpu(f'tolvpack {widest}'):.2f}")
+    print(f"  tolvpack / cat on 10 KB (wall):   "
+          f"{commands['tolvpack 10 KB'].median('wall') / commands['cat 10 KB'].median('wall'):.2f}")
+    print(f"records identical to the literal encoder's: {'yes' if same else 'NO'}")
+    print(f"peak RSS: tolvpack {peak_kib([tolvpack, small])} KiB on 10 KB, "
+          f"{peak_kib([tolvpack, src])} KiB on {size / 1e6:.0f} MB; "
+          f"tolvunpack {peak_kib([tolvunpack, kept_records])} KiB; "
+          f"tolvcheck {peak_kib([tolvcheck, src])} KiB")
     return 0 if same else 1
 
 

@@ -1,7 +1,7 @@
 // Any bytes as a page record file: no crash, no read outside the input, faults where they are;
 // the text, the check, the listing, the HTML preview and the C interface agree on where a file
-// goes wrong, the text is that of each record's grid as the C interface reads it, and the preview
-// is always a closed document.
+// goes wrong, on every kernel alike, the text is that of each record's grid as the C interface
+// reads it, and the preview is always a closed document.
 #include "decoder/html_preview.h"
 #include "decoder/page_text.h"
 #include "decoder/record_list.h"
@@ -39,39 +39,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The whole file, in each form.
+  // The whole file, in each form, on every kernel: each the portable kernel's.
   const std::string file(reinterpret_cast<const char*>(data), size);
   const std::size_t chunk = 1 + size % 7;
-  StringSource text_in(file, chunk);
-  StringSink text;
-  const DecodeResult result = tolv::decode_pages(text_in, text);
-  FUZZ_CHECK(result.status == DecodeResult::Status::ok ||
-             result.status == DecodeResult::Status::fault);
-  if (result.status == DecodeResult::Status::fault) {
-    FUZZ_CHECK(result.fault != tolv::RecordFault::none);
-    FUZZ_CHECK(result.offset < size);
-  }
   const tolv::testing::RecordWalk walked = tolv::testing::walk_records(file);
-  FUZZ_CHECK(same_result(walked.result, result));
-  FUZZ_CHECK(text.text == walked.text);
+  std::string portable_text, portable_listing, portable_html;
+  for (const tolv::Kernel kernel : tolv::all_kernels) {
+    if (!tolv::can_run(kernel)) continue;
+    StringSource text_in(file, chunk);
+    StringSink text;
+    const DecodeResult result = tolv::decode_pages(text_in, text, kernel);
+    FUZZ_CHECK(result.status == DecodeResult::Status::ok ||
+               result.status == DecodeResult::Status::fault);
+    if (result.status == DecodeResult::Status::fault) {
+      FUZZ_CHECK(result.fault != tolv::RecordFault::none);
+      FUZZ_CHECK(result.offset < size);
+    }
+    FUZZ_CHECK(same_result(walked.result, result));
+    FUZZ_CHECK(text.text == walked.text);
 
-  StringSource check_in(file, chunk);
-  FUZZ_CHECK(same_result(tolv::check_records(check_in), result));
+    StringSource check_in(file, chunk);
+    FUZZ_CHECK(same_result(tolv::check_records(check_in, kernel), result));
 
-  StringSource list_in(file, chunk);
-  StringSink listing;
-  FUZZ_CHECK(same_result(tolv::list_records(list_in, listing), result));
-  const auto listed = std::count(listing.text.begin(), listing.text.end(), '\n') - 1;
+    StringSource list_in(file, chunk);
+    StringSink listing;
+    FUZZ_CHECK(same_result(tolv::list_records(list_in, listing, kernel), result));
+    const auto listed = std::count(listing.text.begin(), listing.text.end(), '\n') - 1;
 
-  StringSource html_in(file, chunk);
-  StringSink html;
-  FUZZ_CHECK(same_result(tolv::write_html_preview(html_in, html, "fuzz.bin"), result));
-  FUZZ_CHECK(html.text.ends_with("</body>\n</html>\n"));
-  std::ptrdiff_t sections = 0;
-  for (std::size_t at = 0;
-       (at = html.text.find("<section class=\"page\"", at)) != std::string::npos; ++at) {
-    ++sections;
+    StringSource html_in(file, chunk);
+    StringSink html;
+    FUZZ_CHECK(same_result(tolv::write_html_preview(html_in, html, "fuzz.bin", kernel), result));
+    FUZZ_CHECK(html.text.ends_with("</body>\n</html>\n"));
+    std::ptrdiff_t sections = 0;
+    for (std::size_t at = 0;
+         (at = html.text.find("<section class=\"page\"", at)) != std::string::npos; ++at) {
+      ++sections;
+    }
+    FUZZ_CHECK(sections == listed);  // one a good record, in the listing as in the preview
+
+    if (kernel == tolv::Kernel::portable) {
+      portable_text = text.text;
+      portable_listing = listing.text;
+      portable_html = html.text;
+    }
+    FUZZ_CHECK(text.text == portable_text);
+    FUZZ_CHECK(listing.text == portable_listing);
+    FUZZ_CHECK(html.text == portable_html);
   }
-  FUZZ_CHECK(sections == listed);  // one a good record, in the listing as in the preview
   return 0;
 }

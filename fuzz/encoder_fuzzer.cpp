@@ -1,4 +1,4 @@
-// Any bytes as a page source: both scan paths and the literal encoder agree, the records tile
+// Any bytes as a page source: every kernel and the literal encoder agree, the records tile
 // the output exactly, and sources that can round-trip do. The checker reads the same source:
 // every place it gives lies inside the source, and it finds the rows tolvpack drops. Records of a
 // source that can round-trip read back through the C interface as pages that it writes again as
@@ -83,9 +83,11 @@ class PlaceCheck : public tolv::FindingSink {
     FUZZ_CHECK(f.line == line_);
     FUZZ_CHECK(f.column == f.offset - line_start_ + 1);
     extra_rows += f.kind == tolv::FindingKind::extra_row;
+    all += std::to_string(f.offset) + " " + tolv::info_of(f.kind).name + " " + f.text + "\n";
   }
 
   std::size_t extra_rows = 0;
+  std::string all;  // every finding, for comparing kernels
 
  private:
   const std::string& source_;
@@ -94,15 +96,22 @@ class PlaceCheck : public tolv::FindingSink {
   std::uint64_t line_start_ = 0;
 };
 
+// The findings of every kernel are the portable kernel's, and lie where they say.
 void check_findings(const std::string& source, const std::string& messages, std::size_t chunk) {
-  StringSource in(source, chunk);
-  PlaceCheck places(source);
-  FUZZ_CHECK(tolv::check_source(in, places));
   std::size_t dropped = 0;
   for (std::size_t at = 0; (at = messages.find("Too many lines", at)) != std::string::npos; ++at) {
     ++dropped;
   }
-  FUZZ_CHECK(places.extra_rows == dropped);
+  std::string portable;
+  for (const tolv::Kernel kernel : tolv::all_kernels) {
+    if (!tolv::can_run(kernel)) continue;
+    StringSource in(source, chunk);
+    PlaceCheck places(source);
+    FUZZ_CHECK(tolv::check_source(in, places, kernel));
+    FUZZ_CHECK(places.extra_rows == dropped);
+    if (kernel == tolv::Kernel::portable) portable = places.all;
+    FUZZ_CHECK(places.all == portable);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // tolvcheck: tells authors where a page source loses or misreads text, as compilers do.
 #include "checker/source_check.h"
 #include "file_streams.h"
+#include "kernel_choice.h"
 #include "tool_version.h"
 
 #include <getopt.h>
@@ -119,7 +120,7 @@ class FindingPrinter : public tolv::FindingSink {
 };
 
 // Checks one file: the status it earns.
-int check_file(const char* argument, const KindFilter& filter) {
+int check_file(const char* argument, const KindFilter& filter, tolv::Kernel kernel) {
   const tolv::InputFile input(argument);
   if (!input.is_open()) {
     std::fprintf(stderr, "tolvcheck: cannot open '%s': %s\n", argument, std::strerror(errno));
@@ -127,7 +128,7 @@ int check_file(const char* argument, const KindFilter& filter) {
   }
   tolv::FileSource source(input.fd());
   FindingPrinter printer(input.name(), filter);
-  if (!tolv::check_source(source, printer)) {
+  if (!tolv::check_source(source, printer, kernel)) {
     std::fflush(stdout);
     std::fprintf(stderr, "tolvcheck: %s: read error: %s\n", input.name(),
                  std::strerror(source.error()));
@@ -141,6 +142,7 @@ int check_file(const char* argument, const KindFilter& filter) {
 int main(int argc, char** argv) {
   // Standard output is the product: when its reader goes away, end quietly as grep does.
   std::signal(SIGPIPE, SIG_DFL);
+  const tolv::Kernel kernel = tolv::kernel_for_run("tolvcheck");
 
   enum { version_option = 1 };
   const option long_options[] = {{"help", no_argument, nullptr, 'h'},
@@ -154,7 +156,8 @@ int main(int argc, char** argv) {
         print_usage(stdout);
         return status_clean;
       case version_option:
-        std::printf("tolvcheck %s\n", tolv::tool_version);
+        std::printf("tolvcheck %s\nVector kernel: %s\n", tolv::tool_version,
+                    tolv::kernel_name(kernel));
         return status_clean;
       case 'W':
         if (filter.set(optarg)) break;
@@ -175,7 +178,9 @@ int main(int argc, char** argv) {
   }
 
   int status = status_clean;
-  for (int i = optind; i < argc; ++i) status = std::max(status, check_file(argv[i], filter));
+  for (int i = optind; i < argc; ++i) {
+    status = std::max(status, check_file(argv[i], filter, kernel));
+  }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "tolvcheck: write error on standard output: %s\n", std::strerror(errno));
     return status_trouble;

@@ -21,5 +21,5 @@ int main(int argc, char** argv) {
     return 0;
   }
   return tolv::convert_file(argv[1], tolv::kernel_for_run("tolvpack"));  // further arguments
-                                                                          // are ignored
+                                                                         // are ignored
 }

@@ -4,6 +4,7 @@
 #include "decoder/page_text.h"
 #include "decoder/record_list.h"
 #include "file_streams.h"
+#include "kernel_choice.h"
 #include "tool_version.h"
 
 #include <getopt.h>
@@ -46,17 +47,16 @@ int usage_error(const char* why) {
 struct Options {
   Mode mode = Mode::unpack;
   const char* file = "-";  // "-": standard input
+  tolv::Kernel kernel = tolv::Kernel::portable;
 };
 
 // Reads the command line into `options`; returns -1 to go on, or the status to end with.
 int parse_options(int argc, char** argv, Options& options) {
   enum { html_option = 1 };
-  const option long_options[] = {{"test", no_argument, nullptr, 't'},
-                                 {"list", no_argument, nullptr, 'l'},
-                                 {"html", no_argument, nullptr, html_option},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {"version", no_argument, nullptr, 'V'},
-                                 {nullptr, 0, nullptr, 0}};
+  const option long_options[] = {
+      {"test", no_argument, nullptr, 't'},         {"list", no_argument, nullptr, 'l'},
+      {"html", no_argument, nullptr, html_option}, {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0}};
   opterr = 0;  // the messages below name the tool as users call it
   bool mode_given = false;
   for (int c; (c = getopt_long(argc, argv, "tlhV", long_options, nullptr)) != -1;) {
@@ -75,7 +75,8 @@ int parse_options(int argc, char** argv, Options& options) {
         std::fputs(usage_text, stdout);
         return status_ok;
       case 'V':
-        std::printf("tolvunpack %s\n", tolv::tool_version);
+        std::printf("tolvunpack %s\nVector kernel: %s\n", tolv::tool_version,
+                    tolv::kernel_name(options.kernel));
         return status_ok;
       default: {
         char why[128];
@@ -83,7 +84,8 @@ int parse_options(int argc, char** argv, Options& options) {
         return usage_error(why);
       }
     }
-    if (mode_given && mode != options.mode) return usage_error("-t, -l and --html exclude each other");
+    if (mode_given && mode != options.mode)
+      return usage_error("-t, -l and --html exclude each other");
     options.mode = mode;
     mode_given = true;
   }
@@ -94,19 +96,19 @@ int parse_options(int argc, char** argv, Options& options) {
   return -1;
 }
 
-tolv::DecodeResult run(Mode mode, tolv::ByteSource& records, tolv::ByteSink& out,
+tolv::DecodeResult run(const Options& options, tolv::ByteSource& records, tolv::ByteSink& out,
                        const char* name) {
-  switch (mode) {
+  switch (options.mode) {
     case Mode::test:
-      return tolv::check_records(records);
+      return tolv::check_records(records, options.kernel);
     case Mode::list:
-      return tolv::list_records(records, out);
+      return tolv::list_records(records, out, options.kernel);
     case Mode::html:
-      return tolv::write_html_preview(records, out, name);
+      return tolv::write_html_preview(records, out, name, options.kernel);
     case Mode::unpack:
       break;
   }
-  return tolv::decode_pages(records, out);
+  return tolv::decode_pages(records, out, options.kernel);
 }
 
 }  // namespace
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_DFL);
 
   Options options;
+  options.kernel = tolv::kernel_for_run("tolvunpack");
   if (const int status = parse_options(argc, argv, options); status >= 0) return status;
   const tolv::InputFile input(options.file);
   const char* name = input.name();
@@ -127,7 +130,7 @@ int main(int argc, char** argv) {
 
   tolv::FileSource records(input.fd());
   tolv::FileSink out(STDOUT_FILENO);
-  const tolv::DecodeResult result = run(options.mode, records, out, name);
+  const tolv::DecodeResult result = run(options, records, out, name);
   switch (result.status) {
     case tolv::DecodeResult::Status::ok:
       return status_ok;

@@ -4,6 +4,7 @@
 #include "decoder/page_text.h"
 #include "decoder/record_list.h"
 #include "encoder/page_encoder.h"
+#include "kernels.h"
 #include "memory_streams.h"
 #include "packing.h"
 #include "page_cases.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tolv::testing {
@@ -27,10 +29,11 @@ struct Unpacked {
   std::string text;
 };
 
-Unpacked unpack(const std::string& records, std::size_t chunk = 1 << 20) {
+Unpacked unpack(const std::string& records, std::size_t chunk = 1 << 20,
+                Kernel kernel = widest_kernel()) {
   StringSource in(records, chunk);
   StringSink text;
-  const DecodeResult result = decode_pages(in, text);
+  const DecodeResult result = decode_pages(in, text, kernel);
   return {result, text.text};
 }
 
@@ -83,13 +86,14 @@ std::vector<FileCase> file_cases() {
   };
 }
 
-class FileCaseTest : public ::testing::TestWithParam<FileCase> {};
+class FileCaseTest : public ::testing::TestWithParam<std::tuple<FileCase, Kernel>> {};
 
 TEST_P(FileCaseTest, WritesTheTextAndStopsAtTheFault) {
-  const FileCase& c = GetParam();
+  const auto& [c, kernel] = GetParam();
+  SKIP_UNLESS_RUNNABLE(kernel);
   for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{1}, std::size_t{3}}) {
     SCOPED_TRACE("reads of " + std::to_string(chunk) + " bytes");
-    const Unpacked got = unpack(c.records, chunk);
+    const Unpacked got = unpack(c.records, chunk, kernel);
     EXPECT_EQ(got.text, c.text);
     EXPECT_EQ(got.result.status, c.fault == RecordFault::none ? Status::ok : Status::fault);
     EXPECT_EQ(got.result.fault, c.fault) << describe(got.result.fault);
@@ -97,8 +101,21 @@ TEST_P(FileCaseTest, WritesTheTextAndStopsAtTheFault) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, FileCaseTest, ::testing::ValuesIn(file_cases()),
-                         case_name<::testing::TestParamInfo<FileCase>>);
+TEST_P(FileCaseTest, CheckFindsTheSameFaultAsTheText) {
+  const auto& [c, kernel] = GetParam();
+  SKIP_UNLESS_RUNNABLE(kernel);
+  StringSource in(c.records, 3);
+  const DecodeResult result = check_records(in, kernel);
+  EXPECT_EQ(result.fault, c.fault);
+  EXPECT_EQ(result.offset, c.offset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FileCaseTest,
+                         ::testing::Combine(::testing::ValuesIn(file_cases()), every_kernel),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  kernel_name(std::get<1>(info.param));
+                         });
 
 TEST(DecoderTest, ReadErrorIsReported) {
   const std::string records = hex("04 00 D1 FF 04 00 D2 FF");
@@ -110,7 +127,8 @@ TEST(DecoderTest, ReadErrorIsReported) {
 TEST(DecoderTest, WriteErrorIsReportedByEveryWriter) {
   using Writer = DecodeResult (*)(ByteSource&, ByteSink&);
   const Writer writers[] = {
-      decode_pages, list_records,
+      [](ByteSource& in, ByteSink& out) { return decode_pages(in, out); },
+      [](ByteSource& in, ByteSink& out) { return list_records(in, out); },
       [](ByteSource& in, ByteSink& out) { return write_html_preview(in, out, "a.bin"); }};
   for (const Writer write : writers) {
     StringSource in(times(20'000, hex("06 00 D1 41 42 FF")));
@@ -131,15 +149,6 @@ TEST(ListingTest, OneLinePerRecordWhateverItsTitleHolds) {
             "      1           0      5    1     2\n"
             "      2           5      6    0     0 \\x09\\x0a\\\\\n"
             "      3          11     13   24     1 T\n");
-}
-
-TEST(CheckRecordsTest, FindsTheSameFaultsAsTheText) {
-  for (const FileCase& c : file_cases()) {
-    StringSource in(c.records, 3);
-    const DecodeResult result = check_records(in);
-    EXPECT_EQ(result.fault, c.fault) << c.name;
-    EXPECT_EQ(result.offset, c.offset) << c.name;
-  }
 }
 
 // The sources whose records must come back byte for byte: all bytes below 0x80, every page
@@ -170,19 +179,24 @@ TEST_P(RoundTripTest, PackUnpackPackGivesTheSameBytes) {
 INSTANTIATE_TEST_SUITE_P(Pages, RoundTripTest, ::testing::ValuesIn(round_trip_cases()),
                          case_name<::testing::TestParamInfo<PageCase>>);
 
-TEST(RoundTripTest, RandomSourcesComeBackByteForByte) {
+class KernelRoundTripTest : public ::testing::TestWithParam<Kernel> {
+ protected:
+  void SetUp() override { SKIP_UNLESS_RUNNABLE(GetParam()); }
+};
+
+TEST_P(KernelRoundTripTest, RandomSourcesComeBackByteForByte) {
   std::mt19937 rng(4);
   for (int round = 0; round < 2000; ++round) {
     const std::string source = random_titled_source(rng);
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string records = pack(source);
-    const Unpacked text = unpack(records);
+    const Unpacked text = unpack(records, 1 << 20, GetParam());
     ASSERT_EQ(text.result.status, Status::ok);
     ASSERT_EQ(pack(text.text), records);
   }
 }
 
-TEST(RoundTripTest, UnpackedGridsMatchAnIndependentReadingOfTheSource) {
+TEST_P(KernelRoundTripTest, UnpackedGridsMatchAnIndependentReadingOfTheSource) {
   std::mt19937 rng(5);
   for (int round = 0; round < 2000; ++round) {
     const std::string source = random_titled_source(rng);
@@ -194,13 +208,16 @@ TEST(RoundTripTest, UnpackedGridsMatchAnIndependentReadingOfTheSource) {
       const auto* record = reinterpret_cast<const unsigned char*>(records.data()) + at;
       std::size_t size = 0;
       got.emplace_back();
-      ASSERT_EQ(read_record(record, records.size() - at, got.back(), size), RecordFault::none);
+      ASSERT_EQ(read_record(record, records.size() - at, got.back(), size, GetParam()),
+                RecordFault::none);
       at += size;
     }
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(same_page(got[i], want[i])) << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelRoundTripTest, every_kernel, kernel_test_name);
 
 }  // namespace
 }  // namespace tolv::testing

@@ -2,6 +2,7 @@
 #include "checker/source_check.h"
 
 #include "bits.h"
+#include "simd/dispatch.h"
 #include "source/source_reader.h"
 
 #include <array>
@@ -19,12 +20,6 @@ constexpr bool kinds_in_order() {
   return true;
 }
 static_assert(kinds_in_order(), "finding_kinds is indexed by FindingKind");
-
-#if defined(__SSE2__)
-using Scan = detail::Sse2Scan;
-#else
-using Scan = detail::PortableScan;
-#endif
 
 // "\x09" for a byte that is not printable, "\"" and "\\" for the quote and the backslash.
 void append_escaped(std::string& out, const unsigned char* bytes, int size) {
@@ -197,16 +192,24 @@ class Checker {
   PieceFindings findings_;
 };
 
+// The checker's loop, on a kernel's block index.
+struct CheckSourceLoop {
+  template <Kernel kernel>
+  static bool run(ByteSource& source, FindingSink& findings) {
+    SourceReader<typename detail::ScanFor<kernel>::type, detail::Classes::all> reader(source);
+    Checker checker(findings);
+    for (;;) {
+      if (!reader.refill()) return false;
+      if (reader.at_end()) return true;
+      reader.for_each_piece([&checker](const SourcePiece& piece) { checker.take_piece(piece); });
+    }
+  }
+};
+
 }  // namespace
 
-bool check_source(ByteSource& source, FindingSink& findings) {
-  SourceReader<Scan, detail::Classes::all> reader(source);
-  Checker checker(findings);
-  for (;;) {
-    if (!reader.refill()) return false;
-    if (reader.at_end()) return true;
-    reader.for_each_piece([&checker](const SourcePiece& piece) { checker.take_piece(piece); });
-  }
+bool check_source(ByteSource& source, FindingSink& findings, Kernel kernel) {
+  return dispatch<CheckSourceLoop>(kernel, source, findings);
 }
 
 }  // namespace tolv

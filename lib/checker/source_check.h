@@ -2,6 +2,7 @@
 #pragma once
 
 #include "byte_stream.h"
+#include "simd/kernel.h"
 
 #include <cstdint>
 #include <string>
@@ -61,7 +62,8 @@ class FindingSink {
 
 // Reads the page source to its end, applying tolvpack's rules for pieces, lines and pages, and
 // reports every finding. Memory is constant whatever the size of the source. Returns false if
-// reading failed; the findings before the failure have been reported.
-bool check_source(ByteSource& source, FindingSink& findings);
+// reading failed; the findings before the failure have been reported. Runs `kernel`, or the
+// widest narrower one that can run here.
+bool check_source(ByteSource& source, FindingSink& findings, Kernel kernel = widest_kernel());
 
 }  // namespace tolv

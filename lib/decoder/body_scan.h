@@ -2,13 +2,15 @@
 #pragma once
 
 #include "decoder/record.h"
+#include "simd/kernel.h"
+#include "simd/target.h"
 
 #include <bit>      // std::countr_zero
 #include <cstddef>  // std::size_t
-#include <cstdint>  // std::uint64_t
+#include <cstdint>  // std::uint64_t, std::uint32_t, std::uint16_t
 
-#if defined(__SSE2__)
-#include <emmintrin.h>  // SSE2, part of every x86-64
+#if TOLV_X86
+#include <immintrin.h>
 #endif
 
 namespace tolv {
@@ -24,42 +26,100 @@ constexpr bool is_blank_cell(unsigned char byte) {
 // A byte that ends a run of one-cell bytes: a longer skip, a skip of 0 or the end mark.
 constexpr bool is_stop(unsigned char byte) { return !is_one_cell(byte); }
 
-// Bit i set for each stop among the 16 bytes at `bytes`, all of which are read.
-inline unsigned stops_in_16(const unsigned char* bytes) {
-#if defined(__SSE2__)
-  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i lone = _mm_set1_epi8(static_cast<char>(lone_blank));
-  const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(chunk));
-  return high & ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lone)));
-#else
-  unsigned stops = 0;
-  for (int i = 0; i < 16; ++i) stops |= unsigned{is_stop(bytes[i])} << i;
-  return stops;
-#endif
-}
+namespace detail {
 
-// The same for the `size` (below 16) bytes at `bytes`; nothing past them is read.
-inline unsigned stops_in_tail(const unsigned char* bytes, std::size_t size) {
-  unsigned char chunk[16] = {};  // zeros are characters, no stops
-  for (std::size_t i = 0; i < size; ++i) chunk[i] = bytes[i];
-  return stops_in_16(chunk);
-}
+// Each kernel's way to find the stops: bit i set for each stop among the first 64 of the `size`
+// bytes at `bytes`, of which nothing past them is read.
+struct PortableStops {
+  static std::uint64_t in_64(const unsigned char* bytes, std::size_t size) {
+    std::uint64_t stops = 0;
+    for (std::size_t i = 0; i < 64 && i < size; ++i) {
+      stops |= std::uint64_t{is_stop(bytes[i])} << i;
+    }
+    return stops;
+  }
+};
 
-// Bit i set for each stop among the first 64 of the `size` bytes at `bytes`; nothing past them is
-// read.
-inline std::uint64_t stops_in_64(const unsigned char* bytes, std::size_t size) {
+#if TOLV_X86
+// The vector forms look at whole chunks; a chunk that would reach past the bytes is copied out
+// first, with zeros, which are characters, after them.
+template <std::size_t chunk, class Stops>
+std::uint64_t stops_in_chunks(const unsigned char* bytes, std::size_t size) {
   std::uint64_t stops = 0;
   std::size_t i = 0;
-  for (; i < 64 && size - i >= 16; i += 16) stops |= std::uint64_t{stops_in_16(bytes + i)} << i;
-  if (i < 64 && i < size) stops |= std::uint64_t{stops_in_tail(bytes + i, size - i)} << i;
+  for (; i < 64 && size - i >= chunk; i += chunk) stops |= Stops::in_chunk(bytes + i) << i;
+  if (i < 64 && i < size) {
+    unsigned char rest[chunk] = {};
+    for (std::size_t k = 0; k < size - i && k < chunk; ++k) rest[k] = bytes[i + k];
+    stops |= Stops::in_chunk(rest) << i;
+  }
   return stops;
 }
+
+struct Sse2Stops {
+  TOLV_TARGET_SSE2 static std::uint64_t in_chunk(const unsigned char* bytes) {
+    const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const auto high = static_cast<std::uint16_t>(_mm_movemask_epi8(cells));
+    const auto lone = static_cast<std::uint16_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(cells, _mm_set1_epi8(static_cast<char>(lone_blank)))));
+    return std::uint64_t{static_cast<std::uint16_t>(high & ~lone)};
+  }
+  TOLV_TARGET_SSE2 static std::uint64_t in_64(const unsigned char* bytes, std::size_t size) {
+    return stops_in_chunks<16, Sse2Stops>(bytes, size);
+  }
+};
+
+struct Avx2Stops {
+  TOLV_TARGET_AVX2 static std::uint64_t in_chunk(const unsigned char* bytes) {
+    const __m256i cells = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(cells));
+    const auto lone = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(cells, _mm256_set1_epi8(static_cast<char>(lone_blank)))));
+    return std::uint64_t{high & ~lone};
+  }
+  TOLV_TARGET_AVX2 static std::uint64_t in_64(const unsigned char* bytes, std::size_t size) {
+    return stops_in_chunks<32, Avx2Stops>(bytes, size);
+  }
+};
+
+// A masked load reads only the bytes that are there.
+struct Avx512Stops {
+  TOLV_TARGET_AVX512 static std::uint64_t in_64(const unsigned char* bytes, std::size_t size) {
+    const __mmask64 there = size >= 64 ? ~__mmask64{0} : _bzhi_u64(~std::uint64_t{0}, size);
+    const __m512i cells = _mm512_maskz_loadu_epi8(there, bytes);
+    return _mm512_movepi8_mask(cells) &
+           ~_mm512_cmpeq_epi8_mask(cells, _mm512_set1_epi8(static_cast<char>(lone_blank)));
+  }
+};
+#endif
+
+// Each kernel's way to find the stops.
+template <Kernel kernel>
+struct StopsFor {
+  using type = PortableStops;
+};
+#if TOLV_X86
+template <>
+struct StopsFor<Kernel::sse2> {
+  using type = Sse2Stops;
+};
+template <>
+struct StopsFor<Kernel::avx2> {
+  using type = Avx2Stops;
+};
+template <>
+struct StopsFor<Kernel::avx512> {
+  using type = Avx512Stops;
+};
+#endif
+
+}  // namespace detail
 
 // Reads a record's body from cell 0 and calls run(cell, bytes, count) for each run of one-cell
 // bytes, the first of which describes `cell`; a lone blank (0x81) in a run is a blank cell.
 // Longer skips only move on. Stops at the first fault: an end mark before the record's end, a
-// skip of 0, or more than 936 cells. Reads nothing past the body.
-template <class Run>
+// skip of 0, or more than 936 cells. Reads nothing past the body. `Stops` finds the stops.
+template <class Stops, class Run>
 RecordFault scan_body(const Record& record, Run&& run) {
   const unsigned char* const body = record.body;
   const std::size_t size = record.body_size;
@@ -76,7 +136,7 @@ RecordFault scan_body(const Record& record, Run&& run) {
   // The stops are found 64 bytes at a time, so that a body of a few hundred bytes takes few
   // turns of the outer loop, whose count of stops is hard to foresee.
   for (std::size_t base = 0; base < size; base += 64) {
-    for (std::uint64_t stops = stops_in_64(body + base, size - base); stops != 0;
+    for (std::uint64_t stops = Stops::in_64(body + base, size - base); stops != 0;
          stops &= stops - 1) {
       const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(stops));
       if (!end_run(at)) return RecordFault::too_many_cells;

@@ -74,7 +74,7 @@ void append_html(std::string& out, std::string_view text) {
 
 class HtmlWriter {
  public:
-  explicit HtmlWriter(ByteSink& html) : out_(html, output_block) {}
+  HtmlWriter(ByteSink& html, Kernel kernel) : out_(html, output_block), kernel_(kernel) {}
 
   void start(std::string_view name) {
     std::string head(document_start);
@@ -86,7 +86,7 @@ class HtmlWriter {
   }
 
   DecodeResult page(const Record& record) {
-    if (const RecordFault fault = read_page(record, page_); fault != RecordFault::none) {
+    if (const RecordFault fault = read_page(record, page_, kernel_); fault != RecordFault::none) {
       return fault_at(record, fault);
     }
     const Page& page = page_;
@@ -135,6 +135,7 @@ class HtmlWriter {
 
  private:
   BufferedSink out_;
+  Kernel kernel_;
   Page page_;             // the page being written, kept for its room
   std::string text_;      // its HTML
   std::string contents_;  // the table of contents so far, written at the end
@@ -142,8 +143,9 @@ class HtmlWriter {
 
 }  // namespace
 
-DecodeResult write_html_preview(ByteSource& records, ByteSink& html, std::string_view name) {
-  HtmlWriter writer(html);
+DecodeResult write_html_preview(ByteSource& records, ByteSink& html, std::string_view name,
+                                Kernel kernel) {
+  HtmlWriter writer(html, runnable_kernel(kernel));
   writer.start(name);
   const DecodeResult result =
       for_each_record(records, [&writer](const Record& record) { return writer.page(record); });

@@ -3,6 +3,7 @@
 
 #include "byte_stream.h"
 #include "decoder/record.h"
+#include "simd/kernel.h"
 
 #include <string_view>
 
@@ -15,6 +16,8 @@ namespace tolv {
 // contents links to each page by its title. `name` is the file's name, for the heading. At a
 // faulty record the pages before it are shown and the document says where it stopped; the
 // document is closed whatever happens, unless writing it failed.
-DecodeResult write_html_preview(ByteSource& records, ByteSink& html, std::string_view name);
+// Runs `kernel`, or the widest narrower one that can run here, to read the records.
+DecodeResult write_html_preview(ByteSource& records, ByteSink& html, std::string_view name,
+                                Kernel kernel = widest_kernel());
 
 }  // namespace tolv

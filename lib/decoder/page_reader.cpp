@@ -2,31 +2,44 @@
 #include "decoder/page_reader.h"
 
 #include "decoder/body_scan.h"
+#include "simd/dispatch.h"
 
 #include <cstring>  // std::memcpy, std::memset
 
 namespace tolv {
+namespace {
 
-RecordFault read_page(const Record& record, Page& page) {
-  page.title_size = record.title_size;
-  std::memcpy(page.title, record.title, record.title_size);
-  if (record.title_size > 0) page.title[record.title_size - 1] &= ~title_mark;
-  std::memset(page.cells, blank_cell, sizeof page.cells);
-  return scan_body(record,
-                   [&page](std::size_t cell, const unsigned char* bytes, std::size_t count) {
-                     for (std::size_t i = 0; i < count; ++i) {
-                       page.cells[cell + i] = is_blank_cell(bytes[i]) ? blank_cell : bytes[i];
-                     }
-                   });
+struct ReadLoop {
+  template <Kernel kernel>
+  static RecordFault run(const Record& record, Page& page) {
+    page.title_size = record.title_size;
+    std::memcpy(page.title, record.title, record.title_size);
+    if (record.title_size > 0) page.title[record.title_size - 1] &= ~title_mark;
+    std::memset(page.cells, blank_cell, sizeof page.cells);
+    const auto lay = [&page](std::size_t cell, const unsigned char* bytes, std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i) {
+        page.cells[cell + i] = is_blank_cell(bytes[i]) ? blank_cell : bytes[i];
+      }
+    };
+    return scan_body<typename detail::StopsFor<kernel>::type>(record, lay);
+  }
+};
+
+}  // namespace
+
+RecordFault read_page(const Record& record, Page& page, Kernel kernel) {
+  return dispatch<ReadLoop>(kernel, record, page);
 }
 
 RecordFault read_record(const unsigned char* data, std::size_t available, Page& page,
-                        std::size_t& record_size) {
+                        std::size_t& record_size, Kernel kernel) {
   Record record;
   if (const RecordFault fault = frame_record(data, available, record); fault != RecordFault::none) {
     return fault;
   }
-  if (const RecordFault fault = read_page(record, page); fault != RecordFault::none) return fault;
+  if (const RecordFault fault = read_page(record, page, kernel); fault != RecordFault::none) {
+    return fault;
+  }
   record_size = record.size;
   return RecordFault::none;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "decoder/record.h"
+#include "simd/kernel.h"
 #include "tolv.h"
 
 #include <cstddef>  // std::size_t
@@ -19,11 +20,11 @@ inline std::string_view title_of(const Page& page) {
 }
 
 // Reads a framed record's title and cells into `page`, checking its body.
-RecordFault read_page(const Record& record, Page& page);
+RecordFault read_page(const Record& record, Page& page, Kernel kernel = widest_kernel());
 
 // Frames, checks and reads the record at the start of the `available` bytes at `data` into
 // `page`, and sets `record_size` to its length field; on a fault, leaves `record_size` as it was.
 RecordFault read_record(const unsigned char* data, std::size_t available, Page& page,
-                        std::size_t& record_size);
+                        std::size_t& record_size, Kernel kernel = widest_kernel());
 
 }  // namespace tolv

@@ -3,6 +3,7 @@
 
 #include "byte_stream.h"
 #include "decoder/record.h"
+#include "simd/kernel.h"
 #include "source/page_source.h"
 
 namespace tolv {
@@ -13,6 +14,7 @@ namespace tolv {
 // of 41 bytes is followed by row 0 on the same line, since tolvpack cuts a title line there
 // anyway and a line feed after it would make a row of its own. Stops at the first faulty record;
 // what the records before it describe has been written by then.
-DecodeResult decode_pages(ByteSource& records, ByteSink& text);
+// Runs `kernel`, or the widest narrower one that can run here.
+DecodeResult decode_pages(ByteSource& records, ByteSink& text, Kernel kernel = widest_kernel());
 
 }  // namespace tolv

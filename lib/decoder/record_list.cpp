@@ -3,6 +3,7 @@
 
 #include "buffered_sink.h"
 #include "decoder/body_scan.h"
+#include "simd/dispatch.h"
 
 #include <cstdint>  // std::uint64_t
 
@@ -53,46 +54,62 @@ unsigned char* put_number(unsigned char* out, std::uint64_t value, int width) {
   return out;
 }
 
+// The check's loop, on a kernel's stops.
+struct CheckLoop {
+  template <Kernel kernel>
+  static DecodeResult run(ByteSource& records) {
+    return for_each_record(records, [](const Record& record) {
+      const auto nothing = [](std::size_t, const unsigned char*, std::size_t) {};
+      return fault_at(record, scan_body<typename detail::StopsFor<kernel>::type>(record, nothing));
+    });
+  }
+};
+
+// The listing's loop, on a kernel's stops.
+struct ListLoop {
+  template <Kernel kernel>
+  static DecodeResult run(ByteSource& records, ByteSink& listing) {
+    BufferedSink out(listing, output_block);
+    out.append(listing_header, sizeof listing_header - 1);
+    const DecodeResult result = for_each_record(records, [&out](const Record& record) {
+      std::size_t last = 0;  // just past the last cell that holds a character
+      const auto look = [&](std::size_t cell, const unsigned char* bytes, std::size_t count) {
+        std::size_t end = count;  // a run mostly ends with a character: look back from there
+        while (end > 0 && is_blank_cell(bytes[end - 1])) --end;
+        if (end > 0) last = cell + end;
+      };
+      const RecordFault fault = scan_body<typename detail::StopsFor<kernel>::type>(record, look);
+      if (fault != RecordFault::none) return fault_at(record, fault);
+      // Every body byte below 0x80 is a cell with a character, unless it is a space.
+      std::size_t cells = 0;
+      for (std::size_t i = 0; i < record.body_size; ++i) {
+        cells += record.body[i] < skip_base && record.body[i] != blank_cell;
+      }
+      if (!out.reserve(max_listing_line)) return DecodeResult{Status::write_failed};
+      unsigned char* at = out.end();
+      at = put_number(at, record.number, 7);
+      at = put_number(at, record.offset, 11);
+      at = put_number(at, record.size, 6);
+      at = put_number(at, (last + grid_columns - 1) / grid_columns, 4);
+      at = put_number(at, cells, 5);
+      if (record.title_size == 0) --at;  // no space after CELLS without a title
+      at = put_listed_title(at, record);
+      *at++ = '\n';
+      out.set_end(at);
+      return DecodeResult{};
+    });
+    return written(out, result);
+  }
+};
+
 }  // namespace
 
-DecodeResult check_records(ByteSource& records) {
-  return for_each_record(records, [](const Record& record) {
-    const auto nothing = [](std::size_t, const unsigned char*, std::size_t) {};
-    return fault_at(record, scan_body(record, nothing));
-  });
+DecodeResult check_records(ByteSource& records, Kernel kernel) {
+  return dispatch<CheckLoop>(kernel, records);
 }
 
-DecodeResult list_records(ByteSource& records, ByteSink& listing) {
-  BufferedSink out(listing, output_block);
-  out.append(listing_header, sizeof listing_header - 1);
-  const DecodeResult result = for_each_record(records, [&out](const Record& record) {
-    std::size_t last = 0;  // just past the last cell that holds a character
-    const RecordFault fault =
-        scan_body(record, [&](std::size_t cell, const unsigned char* bytes, std::size_t count) {
-          std::size_t end = count;  // a run mostly ends with a character: look back from there
-          while (end > 0 && is_blank_cell(bytes[end - 1])) --end;
-          if (end > 0) last = cell + end;
-        });
-    if (fault != RecordFault::none) return fault_at(record, fault);
-    // Every body byte below 0x80 is a cell with a character, unless it is a space.
-    std::size_t cells = 0;
-    for (std::size_t i = 0; i < record.body_size; ++i) {
-      cells += record.body[i] < skip_base && record.body[i] != blank_cell;
-    }
-    if (!out.reserve(max_listing_line)) return DecodeResult{Status::write_failed};
-    unsigned char* at = out.end();
-    at = put_number(at, record.number, 7);
-    at = put_number(at, record.offset, 11);
-    at = put_number(at, record.size, 6);
-    at = put_number(at, (last + grid_columns - 1) / grid_columns, 4);
-    at = put_number(at, cells, 5);
-    if (record.title_size == 0) --at;  // no space after CELLS without a title
-    at = put_listed_title(at, record);
-    *at++ = '\n';
-    out.set_end(at);
-    return DecodeResult{};
-  });
-  return written(out, result);
+DecodeResult list_records(ByteSource& records, ByteSink& listing, Kernel kernel) {
+  return dispatch<ListLoop>(kernel, records, listing);
 }
 
 }  // namespace tolv

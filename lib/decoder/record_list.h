@@ -3,11 +3,13 @@
 
 #include "byte_stream.h"
 #include "decoder/record.h"
+#include "simd/kernel.h"
 
 namespace tolv {
 
-// Checks every record, writing nothing.
-DecodeResult check_records(ByteSource& records);
+// Checks every record, writing nothing. Runs `kernel`, or the widest narrower one that can run
+// here, as the listing does.
+DecodeResult check_records(ByteSource& records, Kernel kernel = widest_kernel());
 
 // The listing's header line.
 inline constexpr char listing_header[] = " RECORD      OFFSET LENGTH ROWS CELLS TITLE\n";
@@ -17,6 +19,6 @@ inline constexpr char listing_header[] = " RECORD      OFFSET LENGTH ROWS CELLS 
 // title, if any, with bytes that are not printable and spaces as \xNN and a backslash as \\, so
 // that it stays one field. Stops at the
 // first faulty record, with the records before it listed.
-DecodeResult list_records(ByteSource& records, ByteSink& listing);
+DecodeResult list_records(ByteSource& records, ByteSink& listing, Kernel kernel = widest_kernel());
 
 }  // namespace tolv

@@ -5,7 +5,7 @@
 #include "encoder/row_coding.h"
 #include "page_format.h"
 #include "record_coding.h"
-#include "simd/target.h"
+#include "simd/dispatch.h"
 #include "source/source_reader.h"
 
 #include <cstring>  // std::memcpy
@@ -129,64 +129,36 @@ class PageWriter {
   BufferedSink messages_;
 };
 
-template <class Scan, class Rows>
-EncodeResult encode_with(ByteSource& source, ByteSink& records, ByteSink& messages) {
-  using Reader = SourceReader<Scan, detail::Classes::records>;
-  static_assert(title_copy <= Reader::piece_view);
-  static_assert(Rows::reads_from_piece <= Reader::piece_view);
-  Reader reader(source);
-  PageWriter<Rows> pages(records, messages);
-  for (;;) {
-    pages.flush_messages();  // show progress before a read that may wait
-    if (pages.failed()) return EncodeResult::write_failed;
-    if (!reader.refill()) {
-      pages.flush();
-      return EncodeResult::read_failed;
+// The encoder's loop, on a kernel's block index and row coder.
+struct EncodeLoop {
+  template <Kernel kernel>
+  static EncodeResult run(ByteSource& source, ByteSink& records, ByteSink& messages) {
+    using Reader = SourceReader<typename detail::ScanFor<kernel>::type, detail::Classes::records>;
+    using Rows = typename detail::RowCoderFor<kernel>::type;
+    static_assert(title_copy <= Reader::piece_view);
+    static_assert(Rows::reads_from_piece <= Reader::piece_view);
+    Reader reader(source);
+    PageWriter<Rows> pages(records, messages);
+    for (;;) {
+      pages.flush_messages();  // show progress before a read that may wait
+      if (pages.failed()) return EncodeResult::write_failed;
+      if (!reader.refill()) {
+        pages.flush();
+        return EncodeResult::read_failed;
+      }
+      if (reader.at_end()) break;
+      pages.take_pieces(reader);
     }
-    if (reader.at_end()) break;
-    pages.take_pieces(reader);
+    return pages.finish(reader.page_holds_byte()) ? EncodeResult::ok
+                                                  : EncodeResult::write_failed;
   }
-  return pages.finish(reader.page_holds_byte()) ? EncodeResult::ok : EncodeResult::write_failed;
-}
-
-// The loop of each kernel, compiled for its instruction set with everything inlined into it.
-EncodeResult encode_portable(ByteSource& source, ByteSink& records, ByteSink& messages) {
-  return encode_with<detail::PortableScan, detail::MarkedRowCoder>(source, records, messages);
-}
-
-#if TOLV_X86
-TOLV_LOOP_FOR(TOLV_TARGET_SSE2)
-EncodeResult encode_sse2(ByteSource& source, ByteSink& records, ByteSink& messages) {
-  return encode_with<detail::Sse2Scan, detail::MarkedRowCoder>(source, records, messages);
-}
-
-TOLV_LOOP_FOR(TOLV_TARGET_AVX2)
-EncodeResult encode_avx2(ByteSource& source, ByteSink& records, ByteSink& messages) {
-  return encode_with<detail::Avx2Scan, detail::MarkedRowCoder>(source, records, messages);
-}
-
-TOLV_LOOP_FOR(TOLV_TARGET_AVX512)
-EncodeResult encode_avx512(ByteSource& source, ByteSink& records, ByteSink& messages) {
-  return encode_with<detail::Avx512Scan, detail::CompressRowCoder>(source, records, messages);
-}
-#endif
+};
 
 }  // namespace
 
 EncodeResult encode_pages(ByteSource& source, ByteSink& records, ByteSink& messages,
                           Kernel kernel) {
-  switch (runnable_kernel(kernel)) {
-#if TOLV_X86
-    case Kernel::avx512:
-      return encode_avx512(source, records, messages);
-    case Kernel::avx2:
-      return encode_avx2(source, records, messages);
-    case Kernel::sse2:
-      return encode_sse2(source, records, messages);
-#endif
-    default:
-      return encode_portable(source, records, messages);
-  }
+  return dispatch<EncodeLoop>(kernel, source, records, messages);
 }
 
 }  // namespace tolv

@@ -5,6 +5,7 @@
 #include "bits.h"
 #include "page_format.h"
 #include "record_coding.h"
+#include "simd/kernel.h"
 #include "simd/target.h"
 #include "source/source_reader.h"
 
@@ -86,9 +87,9 @@ struct CompressRowCoder {
                                                     int& blank_run) {
     const std::uint64_t filled = piece.filled;
     const bool any = filled != 0;
+    const int stop = 64 - std::countl_zero(filled);  // just past the last character; 0 for none
     const std::uint64_t from_first = 0 - (filled & (0 - filled));  // none for a blank row
-    const std::uint64_t to_last = ~std::uint64_t{0} >> std::countl_zero(filled);  // all for one
-    const std::uint64_t gaps = ~filled & from_first & to_last;
+    const std::uint64_t gaps = ~filled & from_first & _bzhi_u64(~std::uint64_t{0}, stop);
     const std::uint64_t run_starts = gaps & ~(gaps << 1);
     const std::uint64_t run_stops = filled & (gaps << 1);  // the character after each run
 
@@ -102,7 +103,7 @@ struct CompressRowCoder {
 
     out = append_blank_run(out, any ? blank_run + std::countr_zero(filled) : 0);
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, coded));
-    blank_run = any ? grid_columns - (64 - std::countl_zero(filled)) : blank_run + grid_columns;
+    blank_run = any ? grid_columns - stop : blank_run + grid_columns;
     return out + std::popcount(kept);
   }
 
@@ -118,6 +119,18 @@ struct CompressRowCoder {
       0x66, 0x65, 0x64, 0x63, 0x62, 0x61, 0x60, 0x5F, 0x5E, 0x5D, 0x5C, 0x5B, 0x5A,
       0x59, 0x58, 0x57, 0x56, 0x55, 0x54, 0x53, 0x52, 0x51, 0x50, 0x4F, 0x4E, 0x4D,
       0x4C, 0x4B, 0x4A, 0x49, 0x48, 0x47, 0x46, 0x45, 0x44, 0x43, 0x42, 0x41};
+};
+#endif
+
+// Each kernel's row coder.
+template <Kernel kernel>
+struct RowCoderFor {
+  using type = MarkedRowCoder;
+};
+#if TOLV_X86
+template <>
+struct RowCoderFor<Kernel::avx512> {
+  using type = CompressRowCoder;
 };
 #endif
 

@@ -2,6 +2,7 @@
 // source reader runs for the encoder and the checker alike, in each form of simd/kernel.h.
 #pragma once
 
+#include "simd/kernel.h"
 #include "simd/target.h"
 #include "source/page_source.h"
 
@@ -195,6 +196,26 @@ struct Avx512Scan {
       store_chunk<classes>(to, chunk, bits);
     }
   }
+};
+#endif
+
+// Each kernel's form of the block index.
+template <Kernel kernel>
+struct ScanFor {
+  using type = PortableScan;
+};
+#if TOLV_X86
+template <>
+struct ScanFor<Kernel::sse2> {
+  using type = Sse2Scan;
+};
+template <>
+struct ScanFor<Kernel::avx2> {
+  using type = Avx2Scan;
+};
+template <>
+struct ScanFor<Kernel::avx512> {
+  using type = Avx512Scan;
 };
 #endif
 

@@ -1,5 +1,9 @@
-// The encoder alone, in memory, on a generated corpus: bytes of page source per second.
+// The library's loops alone, in memory, on each kernel this CPU runs: bytes of page source per
+// second for the encoder and its block index, bytes of records per second for the decoder and
+// the check (tolvunpack and tolvunpack -t).
 #include "corpus.h"
+#include "decoder/page_text.h"
+#include "decoder/record_list.h"
 #include "encoder/page_encoder.h"
 #include "reference_encoder.h"
 #include "source/block_index.h"
@@ -16,6 +20,9 @@ const std::string& corpus() {
   static const std::string text = tolv::bench::make_corpus(32 << 20, 1);
   return text;
 }
+
+// The corpus's records, from the widest kernel.
+const std::string& records();
 
 class CorpusSource : public tolv::ByteSource {
  public:
@@ -52,6 +59,21 @@ void encode(benchmark::State& state, tolv::Kernel kernel) {
     benchmark::DoNotOptimize(records.bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
+}
+
+// Each kernel's decoder, writing the page source text, and its check alone.
+void decode(benchmark::State& state, tolv::Kernel kernel, bool check_only) {
+  for (auto _ : state) {
+    CorpusSource source(records());
+    CountingSink text;
+    if (check_only) {
+      tolv::check_records(source, kernel);
+    } else {
+      tolv::decode_pages(source, text, kernel);
+    }
+    benchmark::DoNotOptimize(text.bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * records().size()));
 }
 
 // The literal piece-at-a-time encoder on the same bytes, through in-memory streams.
@@ -101,9 +123,29 @@ void index(benchmark::State& state, tolv::Kernel kernel) {
   }
 }
 
+class StringSink : public tolv::ByteSink {
+ public:
+  bool write(const unsigned char* data, std::size_t size) override {
+    text.append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+  std::string text;
+};
+
+const std::string& records() {
+  static const std::string bytes = [] {
+    CorpusSource source(corpus());
+    StringSink out;
+    CountingSink messages;
+    tolv::encode_pages(source, out, messages);
+    return out.text;
+  }();
+  return bytes;
+}
+
 }  // namespace
 
-// encode/KERNEL and index/KERNEL for each kernel this CPU runs, and the literal encoder.
+// encode/, index/, decode/ and check/ for each kernel this CPU runs, and the literal encoder.
 int main(int argc, char** argv) {
   for (const tolv::Kernel kernel : tolv::all_kernels) {
     if (!tolv::can_run(kernel)) continue;
@@ -113,6 +155,12 @@ int main(int argc, char** argv) {
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("index/" + name).c_str(), [kernel](benchmark::State& state) {
       index(state, kernel);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("decode/" + name).c_str(), [kernel](benchmark::State& state) {
+      decode(state, kernel, false);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("check/" + name).c_str(), [kernel](benchmark::State& state) {
+      decode(state, kernel, true);
     })->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("literal", reference)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,58 @@
+// Running a loop on the kernel chosen. A loop is a struct with
+//   template <Kernel kernel> static Result run(Args&... args);
+// that picks its kernel's forms (see the *For<kernel> templates beside each kernel). dispatch()
+// runs it for `kernel`, or the widest narrower one that can run here, compiled for that kernel's
+// instruction set with everything it calls inlined into it.
+#pragma once
+
+#include "simd/kernel.h"
+#include "simd/target.h"
+
+namespace tolv {
+
+namespace detail {
+
+template <class Loop, class... Args>
+decltype(auto) run_portable(Args&... args) {
+  return Loop::template run<Kernel::portable>(args...);
+}
+
+#if TOLV_X86
+template <class Loop, class... Args>
+TOLV_LOOP_FOR(TOLV_TARGET_SSE2)
+decltype(auto) run_sse2(Args&... args) {
+  return Loop::template run<Kernel::sse2>(args...);
+}
+
+template <class Loop, class... Args>
+TOLV_LOOP_FOR(TOLV_TARGET_AVX2)
+decltype(auto) run_avx2(Args&... args) {
+  return Loop::template run<Kernel::avx2>(args...);
+}
+
+template <class Loop, class... Args>
+TOLV_LOOP_FOR(TOLV_TARGET_AVX512)
+decltype(auto) run_avx512(Args&... args) {
+  return Loop::template run<Kernel::avx512>(args...);
+}
+#endif
+
+}  // namespace detail
+
+template <class Loop, class... Args>
+decltype(auto) dispatch(Kernel kernel, Args&... args) {
+  switch (runnable_kernel(kernel)) {
+#if TOLV_X86
+    case Kernel::avx512:
+      return detail::run_avx512<Loop>(args...);
+    case Kernel::avx2:
+      return detail::run_avx2<Loop>(args...);
+    case Kernel::sse2:
+      return detail::run_sse2<Loop>(args...);
+#endif
+    default:
+      return detail::run_portable<Loop>(args...);
+  }
+}
+
+}  // namespace tolv
