@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-command -v chromium >/dev/null || { echo "needs chromium (Debian: apt-get install chromium fonts-dejavu-core)" >&2; exit 1; }
+command -v chromium >/dev/null || { echo "needs chromium (Debian: apt-get install chromium fonts-dejavu-core fonts-unifont)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

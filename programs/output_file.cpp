@@ -2,14 +2,17 @@
 #include "output_file.h"
 
 #include <fcntl.h>       // open, O_TMPFILE, linkat, AT_*
+#include <sys/file.h>    // flock
 #include <sys/random.h>  // getrandom
-#include <unistd.h>      // close, fchown, ftruncate, readlink, truncate, unlink
+#include <unistd.h>      // close, copy_file_range, fchown, ftruncate, pathconf, readlink, unlink
 
+#include <algorithm>  // std::min
 #include <cerrno>
-#include <climits>  // PATH_MAX
+#include <climits>  // NAME_MAX, PATH_MAX
 #include <csignal>
 #include <cstdint>
-#include <cstdio>  // std::rename, std::snprintf
+#include <cstdio>   // std::rename, std::snprintf
+#include <cstdlib>  // std::getenv
 #include <ctime>
 #include <utility>  // std::move
 
@@ -57,11 +60,12 @@ bool refuses_new_files(int error) { return error == EACCES || error == EPERM || 
 // A file system that can't make unnamed files: a named temporary file is used there.
 bool refuses_unnamed_files(int error) { return error == EOPNOTSUPP || error == EISDIR; }
 
-// A new file in `directory` that has no name yet, or -1 with errno set. Where the system can't
-// make one (or this build is told not to, to test the other way), errno is EOPNOTSUPP.
+// A new file in `directory` that has no name yet, open for reading and writing, or -1 with errno
+// set. Where the system can't make one (or this build is told not to, to test the other way),
+// errno is EOPNOTSUPP.
 #if defined(O_TMPFILE) && !defined(TOLV_NO_UNNAMED_TEMP)
 int open_unnamed(const std::string& directory) {
-  return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 }
 #else
 int open_unnamed(const std::string&) {
@@ -90,13 +94,23 @@ std::string random_suffix() {
   return text;
 }
 
+// The longest name a file may have in `directory`.
+std::size_t longest_name_in(const std::string& directory) {
+  const long longest = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
+}
+
 // Tries make(name) with fresh names `.NAME.XXXXXXXX` beside `target`, in its directory, until one
-// is made or making fails for another reason than the name being taken. Returns the name made,
-// or an empty string with errno set.
+// is made or making fails for another reason than the name being taken. NAME is the target's
+// name, shortened where the whole would be longer than a name may be. Returns the name made, or
+// an empty string with errno set.
 template <class Make>
 std::string claim_temp_name(const std::string& target, Make&& make) {
   constexpr int attempts = 100;
-  const std::string prefix = directory_of(target) + "/." + base_name_of(target) + ".";
+  constexpr std::size_t marks = 2 + 8;  // the two dots and the random suffix
+  const std::string directory = directory_of(target);
+  const std::size_t room = longest_name_in(directory) - marks;
+  const std::string prefix = directory + "/." + base_name_of(target).substr(0, room) + ".";
   for (int attempt = 0; attempt < attempts; ++attempt) {
     std::string name = prefix + random_suffix();
     if (make(name)) return name;
@@ -138,24 +152,26 @@ class SignalsHeld {
   sigset_t previous_;
 };
 
-// A named temporary file must not outlive a run that SIGINT, SIGTERM or SIGHUP ends. A signal
-// handler reaches only static storage, so the file's name is kept here while the file exists;
-// it is set and cleared only while those signals are held.
+// What SIGINT, SIGTERM and SIGHUP must tidy before they end a run. A signal handler reaches
+// only static storage, so it is kept here, set and cleared only while those signals are held: a
+// named temporary file, which must not outlive the run, and an output being copied into, which
+// must not be left part written.
 const char* volatile named_temp = nullptr;
+volatile int output_being_copied = -1;
 
-extern "C" void remove_named_temp_and_end(int signal) {
+extern "C" void tidy_and_end(int signal) {
   if (named_temp != nullptr) ::unlink(named_temp);
+  if (output_being_copied >= 0) (void)::ftruncate(output_being_copied, 0);
   // The handler was reset on entry (SA_RESETHAND): the signal, raised again, ends the process as
   // the shell expects once this returns.
   std::raise(signal);
 }
 
-void on_tidy_signals_remove(const char* path) {
-  named_temp = path;
+void tidy_on_signals() {
   for (int signal : tidy_signals) {
     struct sigaction action {};
     struct sigaction previous {};
-    action.sa_handler = remove_named_temp_and_end;
+    action.sa_handler = tidy_and_end;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(signal, nullptr, &previous);
@@ -163,23 +179,76 @@ void on_tidy_signals_remove(const char* path) {
   }
 }
 
-void forget_named_temp() { named_temp = nullptr; }
+// A file with no name that lives as long as `fd`, for the records of an output written in place
+// at the end: in `directory` where it can be made there, else in $TMPDIR or /tmp. -1 with errno
+// set where none can be made.
+int open_anonymous(const std::string& directory) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  for (const std::string& place :
+       {directory, std::string(tmpdir ? tmpdir : ""), std::string("/tmp")}) {
+    if (place.empty()) continue;
+    int fd = open_unnamed(place);
+    if (fd < 0 && refuses_unnamed_files(errno)) {
+      // A named one, unnamed again at once.
+      SignalsHeld held;
+      const std::string name = claim_temp_name(place + "/tolvpack", [&fd](const std::string& n) {
+        fd = ::open(n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return fd >= 0;
+      });
+      if (!name.empty()) ::unlink(name.c_str());
+    }
+    if (fd >= 0) return fd;
+    if (!refuses_new_files(errno)) return -1;
+  }
+  return -1;
+}
+
+// Copies all of `from`, from its start, to `to` at its current end; false with errno set when
+// that could not be done.
+bool copy_whole(int from, int to) {
+  off_t at = 0;
+  for (;;) {
+    const ssize_t copied = ::copy_file_range(from, &at, to, nullptr, 1 << 30, 0);
+    if (copied == 0) return true;
+    if (copied > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    break;  // the system can't copy between these files: by hand, from where it got to
+  }
+  unsigned char block[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::pread(from, block, sizeof block, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0;
+    at += got;
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t written = ::write(to, block + put, static_cast<std::size_t>(got - put));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        if (written == 0) errno = EIO;
+        return false;
+      }
+      put += written;
+    }
+  }
+}
 
 }  // namespace
 
 OutputFile::OutputFile(std::string name) : name_(std::move(name)) {}
 
 OutputFile::~OutputFile() {
-  remove_temp();  // a replacement not committed; written in place, there is none
+  remove_temp();  // a replacement not committed
   close_fd();
+  if (output_fd_ >= 0) ::close(output_fd_);
 }
 
 // Replacing the file whole keeps every reader on whole records and keeps the previous records
 // after a failure; it is the way wherever a rename leaves the user's file what it was.
 OutputFile::Method OutputFile::method_for(const struct stat* existing) {
-  if (existing == nullptr) return Method::replace;           // nothing there yet
-  if (!S_ISREG(existing->st_mode)) return Method::in_place;  // a device or pipe must stay one
-  if (existing->st_nlink > 1) return Method::in_place;       // a rename would split its hard links
+  if (existing == nullptr) return Method::replace;         // nothing there yet
+  if (!S_ISREG(existing->st_mode)) return Method::stream;  // a device or pipe must stay one
+  if (existing->st_nlink > 1) return Method::copy_in;      // a rename would split its hard links
   return Method::replace;
 }
 
@@ -194,9 +263,9 @@ OutputFile::Opened OutputFile::open(const struct stat& source) {
     return Opened::failed;  // a file the user may not write is not replaced either
   }
   const struct stat* previous = exists ? &existing : nullptr;
-  if (method_for(previous) == Method::in_place) return open_in_place(source);
+  if (method_for(previous) != Method::replace) return open_in_place(source);
   if (open_replacement(previous)) return Opened::yes;
-  if (refuses_new_files(errno)) return open_in_place(source);
+  if (refuses_new_files(errno)) return open_in_place(source);  // the directory says no
   return Opened::failed;
 }
 
@@ -221,7 +290,8 @@ bool OutputFile::create_named_temp() {
     return fd_ >= 0;
   });
   if (temp_name_.empty()) return false;
-  on_tidy_signals_remove(temp_name_.c_str());
+  named_temp = temp_name_.c_str();
+  tidy_on_signals();
   return true;
 }
 
@@ -233,12 +303,13 @@ bool OutputFile::link_unnamed_temp() {
 }
 
 bool OutputFile::commit() {
-  if (method_ == Method::in_place) return close_fd();
+  if (method_ == Method::stream) return close_fd();
+  if (method_ == Method::copy_in) return copy_into_output();
   SignalsHeld held;  // the name changes hands whole, and no temporary name is left
   const bool committed = (!temp_name_.empty() || link_unnamed_temp()) && close_fd() &&
                          std::rename(temp_name_.c_str(), target_.c_str()) == 0;
   if (committed) {
-    forget_named_temp();
+    named_temp = nullptr;
     temp_name_.clear();
     return true;
   }
@@ -248,43 +319,62 @@ bool OutputFile::commit() {
 }
 
 void OutputFile::discard() {
-  if (method_ == Method::in_place) return discard_in_place();
   SignalsHeld held;
   remove_temp();
   close_fd();
+  if (output_fd_ >= 0) ::close(output_fd_);  // untouched: the copy had not begun
+  output_fd_ = -1;
 }
 
 void OutputFile::remove_temp() {
   if (temp_name_.empty()) return;
   ::unlink(temp_name_.c_str());
-  forget_named_temp();
+  named_temp = nullptr;
   temp_name_.clear();
 }
 
-// The file is opened without truncation and emptied only once it is known not to be the source,
-// so that no name, link or hard link to the source can lose it.
+// The output is opened without truncation, and, once it is known not to be the source, so that
+// no name, link or hard link to the source can lose it, left as it is until every record is
+// gathered apart.
 OutputFile::Opened OutputFile::open_in_place(const struct stat& source) {
-  method_ = Method::in_place;
-  fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0 || ::fstat(fd_, &info_) != 0) return Opened::failed;
-  if (same_file(info_, source)) return Opened::is_source;
-  if (S_ISREG(info_.st_mode) && ::ftruncate(fd_, 0) != 0) return Opened::failed;
-  return Opened::yes;
+  output_fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  struct stat info;
+  if (output_fd_ < 0 || ::fstat(output_fd_, &info) != 0) return Opened::failed;
+  if (same_file(info, source)) return Opened::is_source;
+  if (!S_ISREG(info.st_mode)) {
+    method_ = Method::stream;
+    fd_ = output_fd_;
+    output_fd_ = -1;
+    return Opened::yes;
+  }
+  method_ = Method::copy_in;
+  fd_ = open_anonymous(directory_of(target_));
+  return fd_ >= 0 ? Opened::yes : Opened::failed;
 }
 
-// Leaves no incomplete records in a file written in place: the file goes if the name is the file
-// itself; a regular file reached through a symbolic link is emptied instead. Devices and pipes
-// stay.
-void OutputFile::discard_in_place() {
-  if (!S_ISREG(info_.st_mode)) return;
-  struct stat named;
-  if (::lstat(name_.c_str(), &named) == 0 && same_file(named, info_)) {
-    ::unlink(name_.c_str());
-  } else if (fd_ >= 0) {
-    (void)::ftruncate(fd_, 0);
-  } else {
-    (void)::truncate(name_.c_str(), 0);  // closed already: through the link again
+// The records, all gathered, go into the output in one copy, under an exclusive lock on it so
+// that two runs take turns. A failure of the copy, or SIGINT, SIGTERM or SIGHUP during it, leaves
+// the output empty rather than part written.
+bool OutputFile::copy_into_output() {
+  while (::flock(output_fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) break;  // no lock where the file system has none: copy all the same
   }
+  {
+    SignalsHeld held;
+    output_being_copied = output_fd_;
+    tidy_on_signals();
+  }
+  bool copied = ::ftruncate(output_fd_, 0) == 0 && copy_whole(fd_, output_fd_);
+  if (!copied) (void)::ftruncate(output_fd_, 0);
+  {
+    SignalsHeld held;
+    output_being_copied = -1;
+  }
+  close_fd();
+  const bool closed = ::close(output_fd_) == 0;  // its lock goes with it
+  output_fd_ = -1;
+  if (copied && !closed) (void)::truncate(target_.c_str(), 0);  // not kept whole after all
+  return copied && closed;
 }
 
 bool OutputFile::close_fd() {

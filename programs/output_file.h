@@ -12,9 +12,14 @@ namespace tolv {
 // Where it can, the records go to a new file in the directory of the file they replace, unnamed
 // while it is written, and one rename puts it in place once it is complete: every reader sees
 // the previous file or the new one, whole, and a run that fails or is killed leaves the previous
-// file as it was. Where a rename would change what the user has (a device or a pipe, a file with
-// more than one hard link, a directory that refuses new files), the file is emptied and written
-// in place instead, and a failure leaves it empty or removed.
+// file as it was.
+//
+// Where a rename would change what the user has (a file with more than one hard link) or can't be
+// done (a directory that refuses new files), the records are gathered in an unnamed file first,
+// and copied into the output only once every one is there, under an exclusive lock on it, so that
+// two runs take turns: a run that fails or is ended before the copy leaves the output as it was,
+// under every name; one that fails or is ended by SIGINT, SIGTERM or SIGHUP during the copy
+// leaves it empty. An output that is not a regular file (a device, a pipe) is written directly.
 class OutputFile {
  public:
   enum class Opened { yes, failed, is_source };
@@ -31,16 +36,19 @@ class OutputFile {
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
 
-  // Puts the records written in place of the previous file. Returns false, with the previous
-  // file kept, when that could not be done.
+  // Puts the records written in place of the previous file. Returns false when that could not be
+  // done: with the previous file kept, or, where the copy into it failed, emptied.
   bool commit();
 
-  // Gives up after a failure: the previous file stays as it was, or, for an output written in
-  // place, no incomplete records stay behind.
+  // Gives up after a failure: the previous file stays as it was.
   void discard();
 
  private:
-  enum class Method { replace, in_place };
+  enum class Method {
+    replace,  // a new file renamed over the target
+    copy_in,  // gathered apart, then copied into the output
+    stream,   // written to the output itself: not a regular file
+  };
   static Method method_for(const struct stat* existing);
 
   bool open_replacement(const struct stat* previous);
@@ -48,15 +56,15 @@ class OutputFile {
   bool link_unnamed_temp();
   void remove_temp();
   Opened open_in_place(const struct stat& source);
-  void discard_in_place();
+  bool copy_into_output();
   bool close_fd();
 
   std::string name_;    // as given, for messages and for writing in place
   std::string target_;  // the file to replace: name_ with symbolic links followed
   Method method_ = Method::replace;
-  int fd_ = -1;
+  int fd_ = -1;            // where the records go
+  int output_fd_ = -1;     // the output itself, open while its records are gathered apart
   std::string temp_name_;  // the replacement's name, while it has one and is not yet renamed
-  struct stat info_ {};    // of a file written in place
 };
 
 }  // namespace tolv

@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
   // (tolvpack pages.txt | head) must not end the conversion half way. A failed write of a
   // message is then an error that the message writer stops at.
   std::signal(SIGPIPE, SIG_IGN);
+  // The file size limit is a failure to write like a full disk: reported, with the previous
+  // output kept, rather than the end of the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2) {
     print_usage();
     return 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """tolvunpack --html as a person sees it: the preview of generated records, loaded in headless
 Chromium, holds one section.page per record, each with its title and a grid of 24 lines of 39
-characters that are the record's cells.
+characters that are the record's cells; and in a screenshot, two different control bytes look
+different, which they do not where no font has their Control Pictures.
 
 Usage: html_preview_test.py TOLVPACK TOLVUNPACK
 Exits 77 (skipped) where Chromium is not installed.
@@ -10,9 +11,11 @@ import html.parser
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 ROWS, COLUMNS = 24, 39
 
@@ -67,44 +70,83 @@ class Pages(html.parser.HTMLParser):
 
     def __init__(self):
         super().__init__()
-        self.pages, self.into = [], None
+        self.pages, self.into, self.depth, self.into_depth = [], None, 0, 0
 
     def handle_starttag(self, tag, attrs):
+        self.depth += 1
         classes = (dict(attrs).get("class") or "").split()
         if tag == "section" and "page" in classes:
             self.pages.append({"title": "", "grid": ""})
-        elif self.pages and ("title" in classes or (tag == "pre" and "grid" in classes)):
+        elif self.pages and self.into is None and \
+                ("title" in classes or (tag == "pre" and "grid" in classes)):
             self.into = "title" if "title" in classes else "grid"
+            self.into_depth = self.depth
 
     def handle_endtag(self, tag):
-        if tag in ("span", "pre"):
+        if self.into is not None and self.depth == self.into_depth:
             self.into = None
+        self.depth -= 1
 
     def handle_data(self, data):
         if self.into:
             self.pages[-1][self.into] += data
 
 
-def main():
-    tolvpack, tolvunpack = sys.argv[1:3]
-    chromium = shutil.which("chromium")
-    if chromium is None:
-        print("chromium is not installed: skipped")
-        return 77
-    with tempfile.TemporaryDirectory() as work:
-        with open(os.path.join(work, "pages.txt"), "wb") as f:
-            f.write(page_source(7))
-        subprocess.run([tolvpack, "pages.txt"], cwd=work, check=True, stdout=subprocess.DEVNULL)
-        with open(os.path.join(work, "pages.bin"), "rb") as f:
-            records = read_records(f.read())
-        with open(os.path.join(work, "pages.html"), "wb") as f:
-            subprocess.run([tolvunpack, "--html", "pages.bin"], cwd=work, check=True, stdout=f)
-        dom = subprocess.run(
-            [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-             "--no-first-run", "--disable-background-networking", "--disable-component-update",
-             "--disable-sync", f"--user-data-dir={work}/profile", "--dump-dom",
-             f"file://{work}/pages.html"],
-            check=True, capture_output=True, timeout=120).stdout.decode()
+def chromium(work, *arguments):
+    """Runs headless Chromium as this machine's closed network wants it; its standard output."""
+    return subprocess.run(
+        [shutil.which("chromium"), "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+         "--no-first-run", "--disable-background-networking", "--disable-component-update",
+         "--disable-sync", f"--user-data-dir={work}/profile", *arguments],
+        check=True, capture_output=True, timeout=120).stdout
+
+
+def read_png(path):
+    """The pixels of an 8-bit RGB or RGBA PNG, as rows of (r, g, b) tuples."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at, idat = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, color = struct.unpack(">IIBB", body[:10])
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    assert depth == 8 and color in (2, 6), (depth, color)
+    size = 4 if color == 6 else 3
+    raw, stride, rows, previous = zlib.decompress(idat), width * size, [], bytes(width * size)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - size] if i >= size else 0
+            up, corner = previous[i], previous[i - size] if i >= size else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                nearest = min((abs(p - left), 0, left), (abs(p - up), 1, up),
+                              (abs(p - corner), 2, corner))[2]
+                line[i] = (line[i] + nearest) & 0xFF
+        previous = bytes(line)
+        rows.append([tuple(line[x * size:x * size + 3]) for x in range(width)])
+    return rows
+
+
+def check_dom(work, tolvpack, tolvunpack):
+    with open(os.path.join(work, "pages.txt"), "wb") as f:
+        f.write(page_source(7))
+    subprocess.run([tolvpack, "pages.txt"], cwd=work, check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(work, "pages.bin"), "rb") as f:
+        records = read_records(f.read())
+    with open(os.path.join(work, "pages.html"), "wb") as f:
+        subprocess.run([tolvunpack, "--html", "pages.bin"], cwd=work, check=True, stdout=f)
+    dom = chromium(work, "--dump-dom", f"file://{work}/pages.html").decode()
 
     parser = Pages()
     parser.feed(dom)
@@ -118,9 +160,51 @@ def main():
             failures.append(f"page {number}: grid {page['grid']!r} is not {want_rows!r}")
         if page["title"] != "".join(shown(c) for c in title):
             failures.append(f"page {number}: title {page['title']!r} is not {title!r}")
+    print(f"{len(parser.pages)} pages checked in the browser's DOM")
+    return failures
+
+
+# The preview with its first screen alone at the top left, its cells from pixel (0, 0), a row
+# 20 pixels high (16 px type, line height 1.25).
+ALONE = ("<style>body{margin:0;padding:0;display:block} h1,nav,section.page h2{display:none} "
+         "main.sheet{display:block} section.page{padding:0;box-shadow:none;border-radius:0} "
+         "pre.grid{padding:0;outline:none;background-image:none}</style></head>")
+
+
+def check_control_pictures(work, tolvpack, tolvunpack):
+    """Cell 0 of row 0 holds a tab, of row 1 an escape: the two must look different."""
+    with open(os.path.join(work, "controls.txt"), "wb") as f:
+        f.write(b"C\n\t\n\x1b\n")
+    subprocess.run([tolvpack, "controls.txt"], cwd=work, check=True, stdout=subprocess.DEVNULL)
+    preview = subprocess.run([tolvunpack, "--html", "controls.bin"], cwd=work, check=True,
+                             capture_output=True).stdout.decode()
+    with open(os.path.join(work, "controls.html"), "w") as f:
+        f.write(preview.replace("</head>", ALONE, 1))
+    chromium(work, "--hide-scrollbars", "--window-size=600,300",
+             f"--screenshot={work}/controls.png", f"file://{work}/controls.html")
+    pixels = read_png(os.path.join(work, "controls.png"))
+    tab = [row[0:9] for row in pixels[0:20]]
+    escape = [row[0:9] for row in pixels[20:40]]
+    background = pixels[0][0]
+    inked = lambda cell: any(p != background for row in cell for p in row)
+    if not inked(tab) or not inked(escape):
+        return ["a control byte's cell shows nothing"]
+    if tab == escape:
+        return ["a tab and an escape look alike: no font has their Control Pictures"]
+    print("a tab and an escape look different in a screenshot")
+    return []
+
+
+def main():
+    tolvpack, tolvunpack = sys.argv[1:3]
+    if shutil.which("chromium") is None:
+        print("chromium is not installed: skipped")
+        return 77
+    with tempfile.TemporaryDirectory() as work:
+        failures = check_dom(work, tolvpack, tolvunpack)
+        failures += check_control_pictures(work, tolvpack, tolvunpack)
     for failure in failures:
         print("FAIL:", failure)
-    print(f"{len(parser.pages)} pages checked in the browser's DOM")
     return 1 if failures else 0
 
 

@@ -9,10 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>  // FS_IOC_GETFLAGS, FS_IMMUTABLE_FL
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -150,6 +155,32 @@ TEST_P(OutputTest, FailedWriteKeepsThePreviousOutput) {
   EXPECT_EQ(listing(), (Names{"a.bin", "a.txt"}));
 }
 
+// The file size limit with SIGXFSZ at its default: a failed write like any other, not the end
+// of the process.
+TEST_P(OutputTest, FileSizeLimitIsAFailedWrite) {
+  write_file(path("a.txt"), bench::make_corpus(3'000'000, 3));
+  write_file(path("a.bin"), page_records);
+  const ToolRun run = tolvpack("a.txt", [] {
+    const rlimit limit{512 * 1024, 512 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(run.status, 255);
+  EXPECT_TRUE(run.out.ends_with("tolvpack: Could not write file - 'a.bin'.\n"));
+  EXPECT_EQ(read_file(path("a.bin")), page_records);
+  EXPECT_EQ(listing(), (Names{"a.bin", "a.txt"}));
+}
+
+// An output name as long as a name may be: the temporary name beside it is shortened to fit.
+TEST_P(OutputTest, LongestOutputNameIsWritten) {
+  const std::string base(251, 'n');
+  write_file(path(base + ".txt"), page_source);
+  write_file(path(base + ".bin"), "old records");
+  const ToolRun run = tolvpack(base + ".txt");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(path(base + ".bin")), page_records);
+  EXPECT_EQ(listing(), (Names{base + ".bin", base + ".txt"}));
+}
+
 // The temporary name is random: a name that is taken is given up for another. Where a file can't
 // be linked by its descriptor (an unprivileged process before Linux 6.10), a taken name must not
 // read as a failure to link. The preloaded shim makes the names foreseeable and plays that
@@ -279,6 +310,208 @@ TEST_P(SharedOutputTest, ReaderNeverSeesAMissingOrPartialFile) {
   EXPECT_EQ(bad, 0) << "of " << reads << " reads";
   EXPECT_GT(reads, 0);
 }
+
+// Outputs that a rename can't replace: a file with a second name, and a file in a directory that
+// refuses new files (immutable: root is refused no read-only directory). Their records are
+// gathered apart and copied in at the end, so that the previous records stay whole under every
+// name until then.
+enum class Place { hard_linked, refusing_directory };
+
+struct InPlaceCase {
+  const char* name;
+  Binary binary;
+  Place place;
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* out) { *out << c.name; }
+
+class InPlaceTest : public ToolTest, public ::testing::WithParamInterface<InPlaceCase> {
+ protected:
+  void TearDown() override {
+    if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
+    if (!immutable_.empty()) set_immutable(immutable_, false);
+    ToolTest::TearDown();
+  }
+
+  // Writes the source and the previous records, in `directory` (a folder of the scratch folder,
+  // made already), and makes the output's place: a second name, or a directory that refuses new
+  // files. False, with a reason to skip, where this test may not do that.
+  bool place_output(const std::string& source, const std::string& previous,
+                    const std::string& directory = "out") {
+    dir_name_ = directory;
+    write_file(path(directory + "/a.txt"), source);
+    write_file(path(directory + "/a.bin"), previous);
+    if (GetParam().place == Place::hard_linked) {
+      fs::create_hard_link(path(directory + "/a.bin"), path(directory + "/other.bin"));
+      return true;
+    }
+    if (!set_immutable(path(directory), true)) return false;
+    immutable_ = path(directory);
+    return true;
+  }
+
+  // The output under every name it has.
+  std::vector<std::string> outputs() const {
+    std::vector<std::string> names{dir_name_ + "/a.bin"};
+    if (GetParam().place == Place::hard_linked) names.push_back(dir_name_ + "/other.bin");
+    std::vector<std::string> contents;
+    for (const std::string& name : names) contents.push_back(read_file(path(name)));
+    return contents;
+  }
+
+  // The files in the output's directory.
+  Names in_directory() const {
+    Names names;
+    for (const auto& entry : fs::directory_iterator(path(dir_name_))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  Names expected_files() const {
+    if (GetParam().place == Place::hard_linked) return {"a.bin", "a.txt", "other.bin"};
+    return {"a.bin", "a.txt"};
+  }
+
+  // A small file system at `directory`, for a disk that runs full. False where this test may not
+  // mount one.
+  bool mount_small(const std::string& directory, std::size_t bytes) {
+    fs::create_directory(path(directory));
+    const std::string options = "size=" + std::to_string(bytes);
+    if (mount("tmpfs", path(directory).c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+    mounted_ = path(directory);
+    return true;
+  }
+
+  ToolRun tolvpack(const ChildSetup& setup = {}) const {
+    return run(GetParam().binary.path, {dir_name_ + "/a.txt"}, setup);
+  }
+
+  static bool set_immutable(const fs::path& directory, bool on) {
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return done;
+  }
+
+  std::string dir_name_;
+  fs::path immutable_;
+  std::string mounted_;
+};
+
+#define SKIP_WITHOUT(done, why) \
+  if (!(done)) GTEST_SKIP() << why
+
+TEST_P(InPlaceTest, WrittenUnderEveryName) {
+  fs::create_directory(path("out"));
+  SKIP_WITHOUT(place_output(page_source, "old records"), "may not make a directory immutable");
+  const ToolRun run = tolvpack();
+  EXPECT_EQ(run.status, 0) << run.out;
+  for (const std::string& output : outputs()) EXPECT_EQ(output, page_records);
+  EXPECT_EQ(in_directory(), expected_files());
+}
+
+// A run ended by a signal at a random moment: each name holds the previous records whole, the
+// new ones whole, or nothing; never part of them.
+TEST_P(InPlaceTest, SignalLeavesPreviousOrNewRecordsWholeOrNothing) {
+  fs::create_directory(path("out"));
+  const std::string source = bench::make_corpus(15'000'000, 5);
+  SKIP_WITHOUT(place_output(source, page_records), "may not make a directory immutable");
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(tolvpack().status, 0);
+  const auto full_run = std::chrono::steady_clock::now() - begin;
+  const std::string fresh = outputs()[0];
+  std::mt19937 random(9);
+  std::uniform_int_distribution<long> moment(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(full_run).count());
+  int killed = 0;
+  int emptied = 0;
+  for (int i = 0; i < 24; ++i) {
+    const int signal = std::vector<int>{SIGTERM, SIGINT, SIGHUP}[i % 3];
+    write_file(path("out/a.bin"), page_records);  // the same file, under every name
+    const pid_t child = start(GetParam().binary.path, {"out/a.txt"}, -1, -1);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    kill(child, signal);
+    const ToolRun ended = finish(child);
+    ASSERT_TRUE(ended.status == 0 || ended.status == 128 + signal) << ended.status;
+    killed += ended.status != 0;
+    for (const std::string& now : outputs()) {
+      ASSERT_TRUE(now == page_records || now == fresh || now.empty())
+          << "run " << i << ": " << now.size() << " bytes";
+      emptied += now.empty();
+    }
+    ASSERT_EQ(in_directory(), expected_files()) << "run " << i;
+  }
+  EXPECT_GT(killed, 0);
+}
+
+// A write that fails part way, at the file size limit: every name keeps the previous records.
+TEST_P(InPlaceTest, FailedWriteKeepsThePreviousRecords) {
+  fs::create_directory(path("out"));
+  SKIP_WITHOUT(place_output(bench::make_corpus(3'000'000, 3), page_records),
+               "may not make a directory immutable");
+  const ToolRun run = tolvpack([] {
+    const rlimit limit{512 * 1024, 512 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(run.status, 255);
+  EXPECT_TRUE(run.out.ends_with("tolvpack: Could not write file - 'out/a.bin'.\n")) << run.out;
+  for (const std::string& output : outputs()) EXPECT_EQ(output, page_records);
+  EXPECT_EQ(in_directory(), expected_files());
+}
+
+// A disk that runs full while the records are gathered: every name keeps the previous records.
+// The records of a file written in a directory that refuses new files are gathered in $TMPDIR.
+TEST_P(InPlaceTest, FullDiskKeepsThePreviousRecords) {
+  const std::string source = bench::make_corpus(1'000'000, 4);
+  const bool apart = GetParam().place == Place::refusing_directory;
+  const std::string small = apart ? "tmp" : "out";
+  SKIP_WITHOUT(mount_small(small, apart ? 256 * 1024 : source.size() + 256 * 1024),
+               "may not mount a file system");
+  if (apart) fs::create_directory(path("out"));
+  SKIP_WITHOUT(place_output(source, page_records), "may not make a directory immutable");
+  const std::string tmpdir = path(small).string();
+  const ToolRun run = tolvpack([tmpdir] { setenv("TMPDIR", tmpdir.c_str(), 1); });
+  EXPECT_EQ(run.status, 255);
+  EXPECT_TRUE(run.out.ends_with("tolvpack: Could not write file - 'out/a.bin'.\n")) << run.out;
+  for (const std::string& output : outputs()) EXPECT_EQ(output, page_records);
+  EXPECT_EQ(in_directory(), expected_files());
+}
+
+// Two runs onto one output at once, from sources of their own: one run's records, whole, under
+// every name.
+TEST_P(InPlaceTest, TwoRunsAtOnceLeaveOneRunsRecords) {
+  fs::create_directory(path("out"));
+  const std::string one = bench::make_corpus(1'000'000, 11);
+  const std::string two = bench::make_corpus(1'200'000, 12);
+  write_file(path("out/a.text"), two);
+  SKIP_WITHOUT(place_output(one, page_records), "may not make a directory immutable");
+  const std::string records_one = reference::encode_string(one).records;
+  const std::string records_two = reference::encode_string(two).records;
+  for (int i = 0; i < 6; ++i) {
+    const pid_t first = start(GetParam().binary.path, {"out/a.txt"}, -1, -1);
+    const pid_t second = start(GetParam().binary.path, {"out/a.text"}, -1, -1);
+    EXPECT_EQ(finish(first).status, 0);
+    EXPECT_EQ(finish(second).status, 0);
+    for (const std::string& now : outputs()) {
+      EXPECT_TRUE(now == records_one || now == records_two) << now.size() << " bytes";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, InPlaceTest,
+                         ::testing::ValuesIn(std::vector<InPlaceCase>{
+                             {"hard_linked_unnamed_temp", unnamed, Place::hard_linked},
+                             {"hard_linked_named_temp", named, Place::hard_linked},
+                             {"refusing_directory_unnamed_temp", unnamed,
+                              Place::refusing_directory},
+                             {"refusing_directory_named_temp", named, Place::refusing_directory},
+                         }),
+                         case_name<::testing::TestParamInfo<InPlaceCase>>);
 
 const auto binaries = ::testing::Values(unnamed, named);
 std::string binary_name(const ::testing::TestParamInfo<Binary>& info) { return info.param.name; }

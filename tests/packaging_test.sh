@@ -68,7 +68,8 @@ install() {
   (cd "$scratch" && "$prefix/bin/tolvpack" again.txt >/dev/null)
   cmp -s "$scratch/pages.bin" "$scratch/again.bin" || fail "installed tools do not round-trip"
   local status=0
-  "$prefix/bin/tolvcheck" "$scratch/again.txt" >/dev/null || status=$?
+  # The example holds a tab on purpose, to show in the preview.
+  "$prefix/bin/tolvcheck" -Wno-control-char "$scratch/again.txt" >/dev/null || status=$?
   [ "$status" = 0 ] || fail "installed tolvcheck finds fault with an unpacked source ($status)"
 }
 

@@ -85,19 +85,53 @@ INSTANTIATE_TEST_SUITE_P(
     Options, UnpackOptionTest,
     ::testing::ValuesIn(std::vector<OptionCase>{
         {"help", {"--help"}, Input::closed, 0, StartsWith(usage_start()), nothing},
-        {"short_help", {"-h"}, Input::closed, 0, AllOf(StartsWith(usage_start()),
-                                                        HasSubstr("  -l, --list")), nothing},
-        {"version", {"--version"}, Input::closed, 0, StartsWith("tolvunpack 0.1\nVector kernel: "), nothing},
-        {"short_version", {"-V"}, Input::closed, 0, StartsWith("tolvunpack 0.1\nVector kernel: "), nothing},
-        {"unknown_option", {"--frobnicate", "good.bin"}, Input::closed, 2, nothing,
+        {"short_help",
+         {"-h"},
+         Input::closed,
+         0,
+         AllOf(StartsWith(usage_start()), HasSubstr("  -l, --list")),
+         nothing},
+        {"version",
+         {"--version"},
+         Input::closed,
+         0,
+         StartsWith("tolvunpack 0.1\nVector kernel: "),
+         nothing},
+        {"short_version",
+         {"-V"},
+         Input::closed,
+         0,
+         StartsWith("tolvunpack 0.1\nVector kernel: "),
+         nothing},
+        {"unknown_option",
+         {"--frobnicate", "good.bin"},
+         Input::closed,
+         2,
+         nothing,
          StartsWith("tolvunpack: unknown option '--frobnicate'\n" + usage_start())},
-        {"two_files", {"good.bin", "good.bin"}, Input::closed, 2, nothing,
+        {"two_files",
+         {"good.bin", "good.bin"},
+         Input::closed,
+         2,
+         nothing,
          StartsWith("tolvunpack: one file at most\n" + usage_start())},
-        {"two_modes", {"-t", "-l", "good.bin"}, Input::closed, 2, nothing,
+        {"two_modes",
+         {"-t", "-l", "good.bin"},
+         Input::closed,
+         2,
+         nothing,
          StartsWith("tolvunpack: -t, -l and --html exclude each other\n" + usage_start())},
-        {"missing_file", {"absent.bin"}, Input::closed, 2, nothing,
+        {"missing_file",
+         {"absent.bin"},
+         Input::closed,
+         2,
+         nothing,
          Eq("tolvunpack: cannot open 'absent.bin': No such file or directory\n")},
-        {"directory", {"dir.bin"}, Input::closed, 2, nothing,
+        {"directory",
+         {"dir.bin"},
+         Input::closed,
+         2,
+         nothing,
          Eq("tolvunpack: cannot open 'dir.bin': Is a directory\n")},
         {"unpack", {"good.bin"}, Input::closed, 0, Eq(good_text), nothing},
         {"unpack_faulty", {"bad.bin"}, Input::closed, 1, Eq(good_text), Eq(fault_message)},
@@ -110,11 +144,36 @@ INSTANTIATE_TEST_SUITE_P(
         {"list_good", {"-l", "good.bin"}, Input::closed, 0, Eq(listing), nothing},
         {"list_faulty", {"--list", "bad.bin"}, Input::closed, 1, Eq(listing), Eq(fault_message)},
         {"html_good", {"--html", "good.bin"}, Input::closed, 0, html_document(2), nothing},
-        {"html_faulty", {"--html", "bad.bin"}, Input::closed, 1,
-         AllOf(html_document(2), HasSubstr("offset 16: skip of 0 (0x80)")), Eq(fault_message)},
+        {"html_faulty",
+         {"--html", "bad.bin"},
+         Input::closed,
+         1,
+         AllOf(html_document(2), HasSubstr("offset 16: skip of 0 (0x80)")),
+         Eq(fault_message)},
         {"options_after_the_file", {"good.bin", "-l"}, Input::closed, 0, Eq(listing), nothing},
     }),
     case_name<::testing::TestParamInfo<OptionCase>>);
+
+class UnpackPreviewTest : public ToolTest {};
+
+// The preview is UTF-8: a file name that is not keeps its other bytes as \xNN.
+TEST_F(UnpackPreviewTest, NameThatIsNotUtf8IsEscaped) {
+  write_file(path("caf\xE9.bin"), good);
+  const ToolRun run = this->run(TOLVUNPACK_PATH, {"--html", "caf\xE9.bin"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.out, HasSubstr("<title>caf\\xE9.bin</title>"));
+  EXPECT_THAT(run.out, HasSubstr("<h1>caf\\xE9.bin</h1>"));
+  EXPECT_EQ(run.out.find('\xE9'), std::string::npos);
+}
+
+TEST_F(UnpackPreviewTest, FileWithoutRecordsSaysSo) {
+  write_file(path("none.bin"), "");
+  const ToolRun run = this->run(TOLVUNPACK_PATH, {"--html", "none.bin"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.out, AllOf(StartsWith("<!DOCTYPE html>\n"), EndsWith("</body>\n</html>\n"),
+                             HasSubstr("The file holds no page record."),
+                             ::testing::Not(HasSubstr("<section"))));
+}
 
 }  // namespace
 }  // namespace tolv::testing
