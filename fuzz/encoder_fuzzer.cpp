@@ -2,8 +2,9 @@
 // the output exactly, and sources that can round-trip do. The checker reads the same source:
 // every place it gives lies inside the source, and it finds the rows tolvpack drops. Records of a
 // source that can round-trip read back through the C interface as pages that it writes again as
-// the same records.
+// the same records. tolvcheck's report of it is a closed document with every finding once.
 #include "checker/source_check.h"
+#include "checker/source_report.h"
 #include "decoder/page_text.h"
 #include "encoder/page_encoder.h"
 #include "fuzz_check.h"
@@ -96,6 +97,24 @@ class PlaceCheck : public tolv::FindingSink {
   std::uint64_t line_start_ = 0;
 };
 
+// tolvcheck --html: a closed document that holds every finding once.
+void check_report(const std::string& source, std::size_t findings, std::size_t chunk) {
+  StringSource in(source, chunk);
+  StringSink html;
+  tolv::KindSet all;
+  all.fill(true);
+  const tolv::ReportResult result = tolv::write_source_report(in, html, "fuzz.txt", all);
+  FUZZ_CHECK(result.read && result.written);
+  FUZZ_CHECK(result.findings == findings);
+  FUZZ_CHECK(html.text.ends_with("</body>\n</html>\n"));
+  std::size_t shown = 0;
+  for (std::size_t at = 0; (at = html.text.find("<li class=\"finding\"", at)) != std::string::npos;
+       ++at) {
+    ++shown;
+  }
+  FUZZ_CHECK(shown == findings);
+}
+
 // The findings of every kernel are the portable kernel's, and lie where they say.
 void check_findings(const std::string& source, const std::string& messages, std::size_t chunk) {
   std::size_t dropped = 0;
@@ -103,6 +122,7 @@ void check_findings(const std::string& source, const std::string& messages, std:
     ++dropped;
   }
   std::string portable;
+  std::size_t findings = 0;
   for (const tolv::Kernel kernel : tolv::all_kernels) {
     if (!tolv::can_run(kernel)) continue;
     StringSource in(source, chunk);
@@ -111,7 +131,9 @@ void check_findings(const std::string& source, const std::string& messages, std:
     FUZZ_CHECK(places.extra_rows == dropped);
     if (kernel == tolv::Kernel::portable) portable = places.all;
     FUZZ_CHECK(places.all == portable);
+    findings = static_cast<std::size_t>(std::count(places.all.begin(), places.all.end(), '\n'));
   }
+  check_report(source, findings, chunk);
 }
 
 }  // namespace

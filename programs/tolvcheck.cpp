@@ -1,10 +1,12 @@
 // tolvcheck: tells authors where a page source loses or misreads text, as compilers do.
 #include "checker/source_check.h"
+#include "checker/source_report.h"
 #include "file_streams.h"
 #include "kernel_choice.h"
 #include "tool_version.h"
 
 #include <getopt.h>
+#include <unistd.h>  // STDOUT_FILENO
 
 #include <algorithm>  // std::max
 #include <array>
@@ -27,10 +29,13 @@ constexpr int status_trouble = 2;
 void print_usage(std::FILE* to) {
   std::fputs(
       "Usage: tolvcheck [OPTION]... FILE...\n"
+      "  or:  tolvcheck --html [OPTION]... FILE\n"
       "Check page sources for text that tolvpack would lose or misread, and print one line\n"
       "per finding: FILE:LINE:COLUMN: SEVERITY: TEXT [-WKIND]. With FILE -, read standard\n"
       "input.\n"
       "\n"
+      "      --html     write an HTML report of FILE instead: its pages as they will be\n"
+      "                 loaded, what each row lost beside them, every finding at its page\n"
       "  -Wno-KIND      do not report findings of KIND (-WKIND reports them again)\n"
       "  -h, --help     print this help and exit\n"
       "      --version  print the version and exit\n"
@@ -64,6 +69,8 @@ class KindFilter {
  public:
   KindFilter() { on_.fill(true); }
 
+  const tolv::KindSet& kinds() const { return on_; }
+
   // Takes the argument of -W: "no-KIND" or "KIND". False for an unknown kind.
   bool set(const char* option) {
     const bool on = std::strncmp(option, "no-", 3) != 0;
@@ -79,7 +86,7 @@ class KindFilter {
   bool reports(tolv::FindingKind kind) const { return on_[static_cast<std::size_t>(kind)]; }
 
  private:
-  std::array<bool, std::size(tolv::finding_kinds)> on_;
+  tolv::KindSet on_;
 };
 
 // Prints the findings of one file on standard output, as FILE:LINE:COLUMN: SEVERITY: TEXT [-WKIND].
@@ -91,28 +98,15 @@ class FindingPrinter : public tolv::FindingSink {
     if (!filter_.reports(f.kind)) return;
     ++count_;
     line_.assign(name_);
-    append_number(f.line);
-    append_number(f.column);
-    const tolv::FindingKindInfo& kind = tolv::info_of(f.kind);
-    line_ += kind.is_error ? ": error: " : ": warning: ";
-    line_ += f.text;
-    line_ += " [-W";
-    line_ += kind.name;
-    line_ += "]\n";
+    line_ += ':';
+    tolv::append_finding(line_, f);
+    line_ += '\n';
     std::fwrite(line_.data(), 1, line_.size(), stdout);
   }
 
   long long count() const { return count_; }
 
  private:
-  // ":N"
-  void append_number(std::uint64_t value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    line_ += ':';
-    line_.append(digits, end);
-  }
-
   const char* name_;
   const KindFilter& filter_;
   long long count_ = 0;
@@ -137,6 +131,30 @@ int check_file(const char* argument, const KindFilter& filter, tolv::Kernel kern
   return printer.count() > 0 ? status_found : status_clean;
 }
 
+// Writes the HTML report of one file: the status it earns.
+int report_file(const char* argument, const KindFilter& filter, tolv::Kernel kernel) {
+  const tolv::InputFile input(argument);
+  if (!input.is_open()) {
+    std::fprintf(stderr, "tolvcheck: cannot open '%s': %s\n", argument, std::strerror(errno));
+    return status_trouble;
+  }
+  tolv::FileSource source(input.fd());
+  tolv::FileSink out(STDOUT_FILENO);
+  const tolv::ReportResult result =
+      tolv::write_source_report(source, out, input.name(), filter.kinds(), kernel);
+  if (!result.written) {
+    std::fprintf(stderr, "tolvcheck: write error on standard output: %s\n",
+                 std::strerror(out.error()));
+    return status_trouble;
+  }
+  if (!result.read) {
+    std::fprintf(stderr, "tolvcheck: %s: read error: %s\n", input.name(),
+                 std::strerror(source.error()));
+    return status_trouble;
+  }
+  return result.findings > 0 ? status_found : status_clean;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,11 +162,13 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_DFL);
   const tolv::Kernel kernel = tolv::kernel_for_run("tolvcheck");
 
-  enum { version_option = 1 };
+  enum { version_option = 1, html_option };
   const option long_options[] = {{"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, version_option},
+                                 {"html", no_argument, nullptr, html_option},
                                  {nullptr, 0, nullptr, 0}};
   KindFilter filter;
+  bool html = false;
   opterr = 0;  // the messages below name the tool as users call it
   for (int c; (c = getopt_long(argc, argv, "hW:", long_options, nullptr)) != -1;) {
     switch (c) {
@@ -159,6 +179,9 @@ int main(int argc, char** argv) {
         std::printf("tolvcheck %s\nVector kernel: %s\n", tolv::tool_version,
                     tolv::kernel_name(kernel));
         return status_clean;
+      case html_option:
+        html = true;
+        break;
       case 'W':
         if (filter.set(optarg)) break;
         std::fprintf(stderr, "tolvcheck: unknown kind in '-W%s'\n", optarg);
@@ -175,6 +198,13 @@ int main(int argc, char** argv) {
   if (optind == argc) {
     std::fputs("tolvcheck: no file given\n", stderr);
     return usage_error();
+  }
+  if (html) {
+    if (argc - optind > 1) {
+      std::fputs("tolvcheck: --html reports on one file\n", stderr);
+      return usage_error();
+    }
+    return report_file(argv[optind], filter, kernel);
   }
 
   int status = status_clean;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,201 @@ INSTANTIATE_TEST_SUITE_P(
          std::string("tolvcheck: unknown kind in '-Wno-such-thing'\n") + usage_hint},
     }),
     case_name<::testing::TestParamInfo<OptionCase>>);
+
+// tolvcheck --html: what each section of the report holds, through the real executable.
+struct ReportSection {
+  std::string kind;                   // "page", "unplaced"
+  std::vector<std::string> findings;  // "LINE:COLUMN KIND", from the elements' attributes
+  std::vector<std::string> lost;      // "ROW: TEXT" for each row beside the screen that lost text
+  std::vector<std::string> dropped;   // the rows past the 24th, as shown
+  bool unreadable = false;            // the record can't be read back
+
+  bool operator==(const ReportSection&) const = default;
+};
+
+void PrintTo(const ReportSection& s, std::ostream* out) {
+  *out << s.kind << (s.unreadable ? " unreadable" : "") << " findings {";
+  for (const auto& f : s.findings) *out << f << "; ";
+  *out << "} lost {";
+  for (const auto& l : s.lost) *out << l << "; ";
+  *out << "} dropped {";
+  for (const auto& d : s.dropped) *out << d << "; ";
+  *out << "}";
+}
+
+// The text of some HTML, its tags taken out and its escapes read.
+std::string html_text(const std::string& html) {
+  std::string text = std::regex_replace(html, std::regex("<[^>]*>"), "");
+  for (const auto& [escaped, plain] : std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
+    for (std::size_t at; (at = text.find(escaped)) != std::string::npos;) {
+      text.replace(at, escaped.size(), plain);
+    }
+  }
+  return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::vector<ReportSection> report_sections(const std::string& html) {
+  std::vector<ReportSection> sections;
+  const std::regex section_start("<section class=\"(page|unplaced)\"");
+  const std::regex finding(
+      "<li class=\"finding\" data-line=\"(\\d+)\" data-column=\"(\\d+)\" data-kind=\"([a-z-]+)\">");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), section_start);
+       it != std::sregex_iterator(); ++it) {
+    const std::size_t begin = static_cast<std::size_t>(it->position());
+    const std::string body = html.substr(begin, html.find("</section>", begin) - begin);
+    ReportSection section{(*it)[1], {}, {}, {}, false};
+    for (auto f = std::sregex_iterator(body.begin(), body.end(), finding);
+         f != std::sregex_iterator(); ++f) {
+      section.findings.push_back((*f)[1].str() + ":" + (*f)[2].str() + " " + (*f)[3].str());
+    }
+    if (const std::size_t lost = body.find("<pre class=\"lost\">\n"); lost != std::string::npos) {
+      const std::size_t from = lost + 19;
+      const auto rows = lines_of(html_text(body.substr(from, body.find("</pre>", from) - from)));
+      for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (!rows[row].empty()) section.lost.push_back(std::to_string(row) + ": " + rows[row]);
+      }
+    }
+    if (const std::size_t dropped = body.find("<div class=\"dropped\">");
+        dropped != std::string::npos) {
+      const std::size_t from = body.find("<pre>\n", dropped) + 6;
+      section.dropped = lines_of(html_text(body.substr(from, body.find("</pre>", from) - from)));
+    }
+    section.unreadable = body.find("class=\"unreadable\"") != std::string::npos;
+    sections.push_back(section);
+  }
+  return sections;
+}
+
+struct ReportCase {
+  const char* name;
+  std::string source;
+  std::vector<std::string> options;
+  int status;
+  std::vector<ReportSection> sections;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
+
+ReportSection page(std::vector<std::string> findings, std::vector<std::string> lost = {},
+                   std::vector<std::string> dropped = {}) {
+  return {"page", std::move(findings), std::move(lost), std::move(dropped), false};
+}
+
+std::vector<ReportCase> report_cases() {
+  const std::string x39 = times(39, "x");
+  const std::string rest = "\xE2\x86\xB3 rest of line ";
+  return {
+      {"clean_pages", "P1\nAB\n`\nP2\nCD\n", {}, 0, {page({}), page({})}},
+      {"long_row", "Q\n" + x39 + "y\n", {}, 1, {page({"2:40 long-row"}, {"0: y"})}},
+      {"split_line",
+       "Q\n" + times(41, "a") + "bcdef\n",
+       {},
+       1,
+       {page({"2:40 long-row", "2:42 split-line"}, {"0: aa", "1: " + rest + "2"})}},
+      {"cut_row", "Q\nAB\rCD\n", {}, 1, {page({"2:3 cut-row"}, {"0: CD"})}},
+      {"extra_rows",
+       "A\n" + rows(24) + "extra\nmore\n`\nB\n",
+       {},
+       1,
+       {page({"26:1 extra-row", "27:1 extra-row"}, {}, {"extra", "more"}), page({})}},
+      {"empty_page_goes_on", "\n\n`\nK\nM\n", {}, 1, {page({"1:1 empty-title", "3:1 empty-page"})}},
+      {"findings_of_a_separator_go_with_the_page_it_ends",
+       "Q\nA\n`" + times(44, "-") + "\nrow\n",
+       {},
+       1,
+       {page({}), page({"3:42 split-line"})}},
+      {"trailing_page_in_no_record",
+       "P1\nA\n`\n\n  \rzz\n",
+       {},
+       1,
+       {page({}), {"unplaced", {"4:1 empty-title", "5:3 cut-row"}, {}, {}, false}}},
+      {"silenced_kind",
+       "Q\n" + x39 + "y\nA\tB\n",
+       {"-Wno-long-row"},
+       1,
+       {page({"3:2 control-char"}, {"0: y"})}},
+      {"record_that_cant_be_read_back",
+       "Q\nA\xFF"
+       "B\n`\nR\nok\n",
+       {},
+       1,
+       {{"page", {"2:2 high-byte"}, {}, {}, true}, page({})}},
+  };
+}
+
+class TolvcheckReportTest : public TolvcheckTest,
+                            public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(TolvcheckReportTest, ShowsEveryFindingAtItsPage) {
+  const ReportCase& c = GetParam();
+  write_file(path("pages.txt"), c.source);
+  std::vector<std::string> args = c.options;
+  args.insert(args.begin(), "--html");
+  args.push_back("pages.txt");
+  const ToolRun run = tolvcheck(args);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.out.starts_with("<!DOCTYPE html>\n"));
+  EXPECT_TRUE(run.out.ends_with("</body>\n</html>\n"));
+  EXPECT_EQ(report_sections(run.out), c.sections);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, TolvcheckReportTest, ::testing::ValuesIn(report_cases()),
+                         case_name<::testing::TestParamInfo<ReportCase>>);
+
+// The grid of each page is tolvunpack's, for the same records.
+TEST_F(TolvcheckReportTest, GridsAreThePreviewsGrids) {
+  std::mt19937 random(6);
+  const std::string source = random_source(random) + random_source(random);
+  write_file(path("pages.txt"), source);
+  write_file(path("pages.bin"), pack(source));
+  const ToolRun report = tolvcheck({"--html", "pages.txt"});
+  const ToolRun preview = run(TOLVUNPACK_PATH, {"--html", "pages.bin"});
+  ASSERT_EQ(preview.status, 0);
+  const std::regex grid("<pre class=\"grid\">[\\s\\S]*?</pre>");
+  std::vector<std::string> want;
+  std::vector<std::string> got;
+  for (auto it = std::sregex_iterator(preview.out.begin(), preview.out.end(), grid);
+       it != std::sregex_iterator(); ++it) {
+    want.push_back(it->str());
+  }
+  for (auto it = std::sregex_iterator(report.out.begin(), report.out.end(), grid);
+       it != std::sregex_iterator(); ++it) {
+    got.push_back(it->str());
+  }
+  EXPECT_GT(want.size(), 1u);
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(TolvcheckReportTest, OneFileOnly) {
+  const ToolRun run = tolvcheck({"--html", "a.txt", "b.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, std::string("tolvcheck: --html reports on one file\n") + usage_hint);
+}
+
+TEST_F(TolvcheckReportTest, ReadErrorIsStatus2AndTheDocumentIsClosed) {
+  fs::create_symlink("/proc/self/mem", path("p.txt"));
+  const ToolRun run = tolvcheck({"--html", "p.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "tolvcheck: p.txt: read error: Input/output error\n");
+  EXPECT_TRUE(run.out.ends_with("</body>\n</html>\n"));
+}
 
 }  // namespace
 }  // namespace tolv::testing

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""tolvunpack --html as a person sees it: the preview of generated records, loaded in headless
-Chromium, holds one section.page per record, each with its title and a grid of 24 lines of 39
-characters that are the record's cells; and in a screenshot, two different control bytes look
-different, which they do not where no font has their Control Pictures.
+"""tolvunpack --html and tolvcheck --html as a person sees them, in headless Chromium.
 
-Usage: html_preview_test.py TOLVPACK TOLVUNPACK
+The preview of generated records holds one section.page per record, each with its title and a
+grid of 24 lines of 39 characters that are the record's cells; in a screenshot, two different
+control bytes look different, which they do not where no font has their Control Pictures. The
+report of the generated source holds the same sections, with the same grids, and every finding
+of tolvcheck's text form once.
+
+Usage: html_preview_test.py TOLVPACK TOLVUNPACK TOLVCHECK
 Exits 77 (skipped) where Chromium is not installed.
 """
 import html.parser
@@ -66,17 +69,26 @@ def shown(byte):
 
 
 class Pages(html.parser.HTMLParser):
-    """Each section.page of the DOM, with the text of its .title and of its pre.grid."""
+    """Each section.page of the DOM, with the text of its .title, of its pre.grid and of each of
+    its .finding elements (with their data- attributes); and the findings in section.unplaced."""
 
     def __init__(self):
         super().__init__()
         self.pages, self.into, self.depth, self.into_depth = [], None, 0, 0
+        self.unplaced = {"findings": []}
 
     def handle_starttag(self, tag, attrs):
         self.depth += 1
-        classes = (dict(attrs).get("class") or "").split()
+        attributes = dict(attrs)
+        classes = (attributes.get("class") or "").split()
         if tag == "section" and "page" in classes:
-            self.pages.append({"title": "", "grid": ""})
+            self.pages.append({"title": "", "grid": "", "findings": []})
+        elif tag == "section" and "unplaced" in classes:
+            self.pages.append(self.unplaced)
+        elif self.pages and self.into is None and "finding" in classes:
+            self.pages[-1]["findings"].append(
+                [attributes["data-line"], attributes["data-column"], attributes["data-kind"], ""])
+            self.into, self.into_depth = "finding", self.depth
         elif self.pages and self.into is None and \
                 ("title" in classes or (tag == "pre" and "grid" in classes)):
             self.into = "title" if "title" in classes else "grid"
@@ -88,7 +100,9 @@ class Pages(html.parser.HTMLParser):
         self.depth -= 1
 
     def handle_data(self, data):
-        if self.into:
+        if self.into == "finding":
+            self.pages[-1]["findings"][-1][3] += data
+        elif self.into:
             self.pages[-1][self.into] += data
 
 
@@ -138,18 +152,16 @@ def read_png(path):
     return rows
 
 
-def check_dom(work, tolvpack, tolvunpack):
-    with open(os.path.join(work, "pages.txt"), "wb") as f:
-        f.write(page_source(7))
-    subprocess.run([tolvpack, "pages.txt"], cwd=work, check=True, stdout=subprocess.DEVNULL)
-    with open(os.path.join(work, "pages.bin"), "rb") as f:
-        records = read_records(f.read())
-    with open(os.path.join(work, "pages.html"), "wb") as f:
-        subprocess.run([tolvunpack, "--html", "pages.bin"], cwd=work, check=True, stdout=f)
-    dom = chromium(work, "--dump-dom", f"file://{work}/pages.html").decode()
-
+def dom_of(work, tool, argument, html_name):
+    """The DOM, in Chromium, of what `tool --html argument` writes."""
+    with open(os.path.join(work, html_name), "wb") as f:
+        subprocess.run([tool, "--html", argument], cwd=work, stdout=f)
     parser = Pages()
-    parser.feed(dom)
+    parser.feed(chromium(work, "--dump-dom", f"file://{work}/{html_name}").decode())
+    return parser
+
+
+def check_grids(parser, records):
     failures = []
     if len(parser.pages) != len(records):
         failures.append(f"{len(parser.pages)} section.page for {len(records)} records")
@@ -160,7 +172,48 @@ def check_dom(work, tolvpack, tolvunpack):
             failures.append(f"page {number}: grid {page['grid']!r} is not {want_rows!r}")
         if page["title"] != "".join(shown(c) for c in title):
             failures.append(f"page {number}: title {page['title']!r} is not {title!r}")
-    print(f"{len(parser.pages)} pages checked in the browser's DOM")
+    return failures
+
+
+def check_dom(work, tolvpack, tolvunpack):
+    with open(os.path.join(work, "pages.txt"), "wb") as f:
+        f.write(page_source(7))
+    subprocess.run([tolvpack, "pages.txt"], cwd=work, check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(work, "pages.bin"), "rb") as f:
+        records = read_records(f.read())
+    parser = dom_of(work, tolvunpack, "pages.bin", "pages.html")
+    failures = check_grids(parser, records)
+    print(f"{len(parser.pages)} pages checked in the preview's DOM")
+    return failures
+
+
+def report_source():
+    """The generated pages, with lines that lose text: long rows, cut rows, split lines, rows past
+    the 24th, a UTF-8 letter, and a trailing page that ends up in no record."""
+    source = page_source(8).replace(b"Z\n", b"Z" + b"z" * 45 + b"\n", 3)
+    source = source.replace(b"\nP105", b"\nP105\ncaf\xc3\xa9\nab\rcd\n" + b"row\n" * 30 + b"`\nP105x")
+    return source + b"`\n\n  \rlost\n"
+
+
+def check_report(work, tolvpack, tolvcheck):
+    """The report: one section.page per record, each grid the record's, every finding once."""
+    with open(os.path.join(work, "report.txt"), "wb") as f:
+        f.write(report_source())
+    subprocess.run([tolvpack, "report.txt"], cwd=work, check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(work, "report.bin"), "rb") as f:
+        records = read_records(f.read())
+    text = subprocess.run([tolvcheck, "report.txt"], cwd=work, capture_output=True).stdout
+    want = sorted(line.split(":", 1)[1] for line in text.decode().splitlines())
+    parser = dom_of(work, tolvcheck, "report.txt", "report.html")
+    sections = [p for p in parser.pages if p is not parser.unplaced]
+    failures = check_grids(type("Parsed", (), {"pages": sections}), records)
+    got = sorted(f"{line}:{column}:{words.split(':', 2)[2]}"
+                 for page in parser.pages for line, column, kind, words in page["findings"])
+    if got != want:
+        failures.append(f"the report's findings {got!r} are not tolvcheck's {want!r}")
+    if not parser.unplaced["findings"]:
+        failures.append("no finding in section.unplaced")
+    print(f"{len(sections)} pages and {len(got)} findings checked in the report's DOM")
     return failures
 
 
@@ -196,13 +249,14 @@ def check_control_pictures(work, tolvpack, tolvunpack):
 
 
 def main():
-    tolvpack, tolvunpack = sys.argv[1:3]
+    tolvpack, tolvunpack, tolvcheck = sys.argv[1:4]
     if shutil.which("chromium") is None:
         print("chromium is not installed: skipped")
         return 77
     with tempfile.TemporaryDirectory() as work:
         failures = check_dom(work, tolvpack, tolvunpack)
         failures += check_control_pictures(work, tolvpack, tolvunpack)
+        failures += check_report(work, tolvpack, tolvcheck)
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

@@ -53,6 +53,10 @@ struct Finding {
   std::string text;  // what is lost or misread, with short text quoted and escaped
 };
 
+// The finding in tolvcheck's words, after the file's name and a colon:
+// "LINE:COLUMN: SEVERITY: TEXT [-WKIND]".
+void append_finding(std::string& out, const Finding& finding);
+
 // Where findings go, in the order of their places (ties in the order they were found).
 class FindingSink {
  public:

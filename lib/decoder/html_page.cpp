@@ -120,15 +120,24 @@ std::string document_start(std::string_view name, std::string_view what,
 
 std::string page_id(std::uint64_t number) { return "page-" + std::to_string(number); }
 
-void append_screen(std::string& out, std::uint64_t number, const Page& page) {
+void append_heading(std::string& out, std::uint64_t number, std::string_view title) {
   out += "<h2><span class=\"number\">" + std::to_string(number) + "</span><span class=\"title\">";
-  append_text(out, title_of(page));
-  out += "</span></h2><pre class=\"grid\">";
+  append_text(out, title);
+  out += "</span></h2>";
+}
+
+void append_grid(std::string& out, const Page& page) {
+  out += "<pre class=\"grid\">";
   for (int row = 0; row < grid_rows; ++row) {
     if (row > 0) out += '\n';
     append_text(out, page.cells + row * grid_columns, grid_columns);
   }
   out += "</pre>";
+}
+
+void append_screen(std::string& out, std::uint64_t number, const Page& page) {
+  append_heading(out, number, title_of(page));
+  append_grid(out, page);
 }
 
 void append_contents_entry(std::string& out, std::uint64_t number, const Page& page,

@@ -24,8 +24,13 @@ void append_name(std::string& out, std::string_view name);
 std::string document_start(std::string_view name, std::string_view what,
                            std::string_view more_styles = {});
 
-// The heading of page `number` (its number and title) and its screen: a <pre class="grid"> of 24
-// lines of 39 cells.
+// The heading of page `number`: its number and title.
+void append_heading(std::string& out, std::uint64_t number, std::string_view title);
+
+// A page's screen: a <pre class="grid"> of 24 lines of 39 cells.
+void append_grid(std::string& out, const Page& page);
+
+// Both, as the preview shows a page.
 void append_screen(std::string& out, std::uint64_t number, const Page& page);
 
 // The id of page `number` in the document, for links.

@@ -25,6 +25,8 @@ struct SourcePiece {
                    // open page that holds nothing ends nothing: the lines after it go on in that
                    // page.
 
+  int row;  // of a row or an extra row, its number in its page, from 0; else -1
+
   std::uint64_t offset;  // of its first byte in the source
   std::uint64_t line;    // 1 and the line feeds before it
   std::uint64_t column;  // 1 and the bytes of its line before it: more than 1 for the rest of a
@@ -145,6 +147,7 @@ class SourceReader {
   static void take_into_page(SourcePiece& piece, std::uint64_t line_end, State& page) {
     piece.kind = line_kind(piece.bytes[0], page.title_seen, page.rows);
     piece.page_open = page.title_seen;
+    piece.row = -1;
     piece.ends_page = false;
     piece.kept = 0;
     piece.filled = 0;
@@ -152,7 +155,7 @@ class SourceReader {
       case LineKind::row:
         piece.kept = std::min(piece.text_size, grid_columns);
         piece.filled = ~piece.space & low_bits(piece.kept);
-        ++page.rows;
+        piece.row = page.rows++;
         page.holds_byte |= piece.filled != 0;
         return;
       case LineKind::separator:
@@ -167,6 +170,7 @@ class SourceReader {
         page.holds_byte = piece.kept > 0;
         return;
       case LineKind::extra_row:
+        piece.row = page.rows++;
         return;
     }
   }
