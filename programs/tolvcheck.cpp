@@ -113,46 +113,48 @@ class FindingPrinter : public tolv::FindingSink {
   std::string line_;  // kept between findings, so that its room is reused
 };
 
-// Checks one file: the status it earns.
-int check_file(const char* argument, const KindFilter& filter, tolv::Kernel kernel) {
+// Reads the file that `argument` names with read(input, source), which returns the status it
+// earns, or -1 where reading the source failed: then says so. A file that can't be opened is
+// trouble.
+template <class Read>
+int with_file(const char* argument, Read&& read) {
   const tolv::InputFile input(argument);
   if (!input.is_open()) {
     std::fprintf(stderr, "tolvcheck: cannot open '%s': %s\n", argument, std::strerror(errno));
     return status_trouble;
   }
   tolv::FileSource source(input.fd());
-  FindingPrinter printer(input.name(), filter);
-  if (!tolv::check_source(source, printer, kernel)) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "tolvcheck: %s: read error: %s\n", input.name(),
-                 std::strerror(source.error()));
-    return status_trouble;
-  }
-  return printer.count() > 0 ? status_found : status_clean;
+  const int status = read(input, source);
+  if (status >= 0) return status;
+  std::fflush(stdout);
+  std::fprintf(stderr, "tolvcheck: %s: read error: %s\n", input.name(),
+               std::strerror(source.error()));
+  return status_trouble;
+}
+
+// Checks one file: the status it earns.
+int check_file(const char* argument, const KindFilter& filter, tolv::Kernel kernel) {
+  return with_file(argument, [&](const tolv::InputFile& input, tolv::FileSource& source) {
+    FindingPrinter printer(input.name(), filter);
+    if (!tolv::check_source(source, printer, kernel)) return -1;
+    return printer.count() > 0 ? status_found : status_clean;
+  });
 }
 
 // Writes the HTML report of one file: the status it earns.
 int report_file(const char* argument, const KindFilter& filter, tolv::Kernel kernel) {
-  const tolv::InputFile input(argument);
-  if (!input.is_open()) {
-    std::fprintf(stderr, "tolvcheck: cannot open '%s': %s\n", argument, std::strerror(errno));
-    return status_trouble;
-  }
-  tolv::FileSource source(input.fd());
-  tolv::FileSink out(STDOUT_FILENO);
-  const tolv::ReportResult result =
-      tolv::write_source_report(source, out, input.name(), filter.kinds(), kernel);
-  if (!result.written) {
-    std::fprintf(stderr, "tolvcheck: write error on standard output: %s\n",
-                 std::strerror(out.error()));
-    return status_trouble;
-  }
-  if (!result.read) {
-    std::fprintf(stderr, "tolvcheck: %s: read error: %s\n", input.name(),
-                 std::strerror(source.error()));
-    return status_trouble;
-  }
-  return result.findings > 0 ? status_found : status_clean;
+  return with_file(argument, [&](const tolv::InputFile& input, tolv::FileSource& source) {
+    tolv::FileSink out(STDOUT_FILENO);
+    const tolv::ReportResult result =
+        tolv::write_source_report(source, out, input.name(), filter.kinds(), kernel);
+    if (!result.written) {
+      std::fprintf(stderr, "tolvcheck: write error on standard output: %s\n",
+                   std::strerror(out.error()));
+      return status_trouble;
+    }
+    if (!result.read) return -1;
+    return result.findings > 0 ? status_found : status_clean;
+  });
 }
 
 }  // namespace
