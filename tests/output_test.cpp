@@ -429,7 +429,6 @@ TEST_P(InPlaceTest, SignalLeavesPreviousOrNewRecordsWholeOrNothing) {
   std::uniform_int_distribution<long> moment(
       0, std::chrono::duration_cast<std::chrono::microseconds>(full_run).count());
   int killed = 0;
-  int emptied = 0;
   for (int i = 0; i < 24; ++i) {
     const int signal = std::vector<int>{SIGTERM, SIGINT, SIGHUP}[i % 3];
     write_file(path("out/a.bin"), page_records);  // the same file, under every name
@@ -442,7 +441,6 @@ TEST_P(InPlaceTest, SignalLeavesPreviousOrNewRecordsWholeOrNothing) {
     for (const std::string& now : outputs()) {
       ASSERT_TRUE(now == page_records || now == fresh || now.empty())
           << "run " << i << ": " << now.size() << " bytes";
-      emptied += now.empty();
     }
     ASSERT_EQ(in_directory(), expected_files()) << "run " << i;
   }
