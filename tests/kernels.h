@@ -5,12 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 // Skips the test, saying so, where this CPU can't run `kernel`.
 #define SKIP_UNLESS_RUNNABLE(kernel) \
   if (!::tolv::can_run(kernel))      \
   GTEST_SKIP() << "this CPU can't run the " << ::tolv::kernel_name(kernel) << " kernel"
+
+namespace tolv {
+
+// Test names and failure reports show a kernel by its name.
+inline void PrintTo(Kernel kernel, std::ostream* out) { *out << kernel_name(kernel); }
+
+}  // namespace tolv
 
 namespace tolv::testing {
 

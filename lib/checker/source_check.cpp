@@ -22,7 +22,7 @@ static_assert(kinds_in_order(), "finding_kinds is indexed by FindingKind");
 struct CheckSourceLoop {
   template <Kernel kernel>
   static bool run(ByteSource& source, FindingSink& findings) {
-    SourceReader<typename detail::ScanFor<kernel>::type, detail::Classes::all> reader(source);
+    SourceReader<detail::ScanFor<kernel>, detail::Classes::all> reader(source);
     PieceChecker checker(findings);
     for (;;) {
       if (!reader.refill()) return false;

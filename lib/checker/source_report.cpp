@@ -311,8 +311,8 @@ class NoMessages : public ByteSink {
 struct ReportLoop {
   template <Kernel kernel>
   static ReportResult run(ByteSource& source, Report& report) {
-    using Reader = SourceReader<typename detail::ScanFor<kernel>::type, detail::Classes::all>;
-    using Writer = detail::PageWriter<typename detail::RowCoderFor<kernel>::type>;
+    using Reader = SourceReader<detail::ScanFor<kernel>, detail::Classes::all>;
+    using Writer = detail::PageWriter<detail::RowCoderFor<kernel>>;
     static_assert(Writer::reads_from_piece <= Reader::piece_view);
     Reader reader(source);
     PieceChecker checker(report);

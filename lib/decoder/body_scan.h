@@ -94,23 +94,12 @@ struct Avx512Stops {
 #endif
 
 // Each kernel's way to find the stops.
-template <Kernel kernel>
-struct StopsFor {
-  using type = PortableStops;
-};
 #if TOLV_X86
-template <>
-struct StopsFor<Kernel::sse2> {
-  using type = Sse2Stops;
-};
-template <>
-struct StopsFor<Kernel::avx2> {
-  using type = Avx2Stops;
-};
-template <>
-struct StopsFor<Kernel::avx512> {
-  using type = Avx512Stops;
-};
+template <Kernel kernel>
+using StopsFor = KernelForm<kernel, PortableStops, Sse2Stops, Avx2Stops, Avx512Stops>;
+#else
+template <Kernel>
+using StopsFor = PortableStops;
 #endif
 
 }  // namespace detail

@@ -21,7 +21,7 @@ struct ReadLoop {
         page.cells[cell + i] = is_blank_cell(bytes[i]) ? blank_cell : bytes[i];
       }
     };
-    return scan_body<typename detail::StopsFor<kernel>::type>(record, lay);
+    return scan_body<detail::StopsFor<kernel>>(record, lay);
   }
 };
 

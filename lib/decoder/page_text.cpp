@@ -133,23 +133,12 @@ struct Avx512Cells {
 };
 #endif
 
-template <Kernel kernel>
-struct CellsFor {
-  using type = PortableCells;
-};
 #if TOLV_X86
-template <>
-struct CellsFor<Kernel::sse2> {
-  using type = Sse2Cells;
-};
-template <>
-struct CellsFor<Kernel::avx2> {
-  using type = Avx2Cells;
-};
-template <>
-struct CellsFor<Kernel::avx512> {
-  using type = Avx512Cells;
-};
+template <Kernel kernel>
+using CellsFor = KernelForm<kernel, PortableCells, Sse2Cells, Avx2Cells, Avx512Cells>;
+#else
+template <Kernel>
+using CellsFor = PortableCells;
 #endif
 
 // Copies the title without its title mark to `out`; returns the end.
@@ -214,8 +203,8 @@ class PageText {
 struct DecodeLoop {
   template <Kernel kernel>
   static DecodeResult run(ByteSource& records, ByteSink& text) {
-    using Stops = typename detail::StopsFor<kernel>::type;
-    using Text = PageText<typename CellsFor<kernel>::type>;
+    using Stops = detail::StopsFor<kernel>;
+    using Text = PageText<CellsFor<kernel>>;
     BufferedSink out(text, output_block, Text::row_store);
     Text page;
     const DecodeResult result = for_each_record(records, [&out, &page](const Record& record) {

@@ -60,7 +60,7 @@ struct CheckLoop {
   static DecodeResult run(ByteSource& records) {
     return for_each_record(records, [](const Record& record) {
       const auto nothing = [](std::size_t, const unsigned char*, std::size_t) {};
-      return fault_at(record, scan_body<typename detail::StopsFor<kernel>::type>(record, nothing));
+      return fault_at(record, scan_body<detail::StopsFor<kernel>>(record, nothing));
     });
   }
 };
@@ -78,7 +78,7 @@ struct ListLoop {
         while (end > 0 && is_blank_cell(bytes[end - 1])) --end;
         if (end > 0) last = cell + end;
       };
-      const RecordFault fault = scan_body<typename detail::StopsFor<kernel>::type>(record, look);
+      const RecordFault fault = scan_body<detail::StopsFor<kernel>>(record, look);
       if (fault != RecordFault::none) return fault_at(record, fault);
       // Every body byte below 0x80 is a cell with a character, unless it is a space.
       std::size_t cells = 0;

@@ -13,8 +13,8 @@ namespace {
 struct EncodeLoop {
   template <Kernel kernel>
   static EncodeResult run(ByteSource& source, ByteSink& records, ByteSink& messages) {
-    using Reader = SourceReader<typename detail::ScanFor<kernel>::type, detail::Classes::records>;
-    using Rows = typename detail::RowCoderFor<kernel>::type;
+    using Reader = SourceReader<detail::ScanFor<kernel>, detail::Classes::records>;
+    using Rows = detail::RowCoderFor<kernel>;
     static_assert(detail::PageWriter<Rows>::reads_from_piece <= Reader::piece_view);
     Reader reader(source);
     detail::PageWriter<Rows> pages(records, messages);

@@ -122,16 +122,14 @@ struct CompressRowCoder {
 };
 #endif
 
-// Each kernel's row coder.
-template <Kernel kernel>
-struct RowCoderFor {
-  using type = MarkedRowCoder;
-};
+// Each kernel's row coder: the marked copy but where AVX-512 VBMI2 compresses.
 #if TOLV_X86
-template <>
-struct RowCoderFor<Kernel::avx512> {
-  using type = CompressRowCoder;
-};
+template <Kernel kernel>
+using RowCoderFor =
+    KernelForm<kernel, MarkedRowCoder, MarkedRowCoder, MarkedRowCoder, CompressRowCoder>;
+#else
+template <Kernel>
+using RowCoderFor = MarkedRowCoder;
 #endif
 
 }  // namespace tolv::detail

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string_view>
+#include <type_traits>  // std::conditional_t
 
 namespace tolv {
 
@@ -32,5 +33,12 @@ Kernel widest_kernel();
 
 // The widest kernel that can run here and is no wider than `wanted`.
 Kernel runnable_kernel(Kernel wanted);
+
+// Of the four forms of a part, the one of `kernel`.
+template <Kernel kernel, class Portable, class Sse2, class Avx2, class Avx512>
+using KernelForm = std::conditional_t<
+    kernel == Kernel::avx512, Avx512,
+    std::conditional_t<kernel == Kernel::avx2, Avx2,
+                       std::conditional_t<kernel == Kernel::sse2, Sse2, Portable>>>;
 
 }  // namespace tolv

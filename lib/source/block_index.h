@@ -200,23 +200,12 @@ struct Avx512Scan {
 #endif
 
 // Each kernel's form of the block index.
-template <Kernel kernel>
-struct ScanFor {
-  using type = PortableScan;
-};
 #if TOLV_X86
-template <>
-struct ScanFor<Kernel::sse2> {
-  using type = Sse2Scan;
-};
-template <>
-struct ScanFor<Kernel::avx2> {
-  using type = Avx2Scan;
-};
-template <>
-struct ScanFor<Kernel::avx512> {
-  using type = Avx512Scan;
-};
+template <Kernel kernel>
+using ScanFor = KernelForm<kernel, PortableScan, Sse2Scan, Avx2Scan, Avx512Scan>;
+#else
+template <Kernel>
+using ScanFor = PortableScan;
 #endif
 
 }  // namespace tolv::detail
