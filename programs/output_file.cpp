@@ -1,6 +1,8 @@
 // OutputFile: the page record file of one conversion, replaced whole or not at all.
 #include "output_file.h"
 
+#include "file_streams.h"
+
 #include <fcntl.h>       // open, O_TMPFILE, linkat, AT_*
 #include <sys/file.h>    // flock
 #include <sys/random.h>  // getrandom
@@ -203,8 +205,8 @@ int open_anonymous(const std::string& directory) {
   return -1;
 }
 
-// Copies all of `from`, from its start, to `to` at its current end; false with errno set when
-// that could not be done.
+// Copies all of `from`, from its start, to `to` at its current end; false when that could not be
+// done.
 bool copy_whole(int from, int to) {
   off_t at = 0;
   for (;;) {
@@ -221,15 +223,7 @@ bool copy_whole(int from, int to) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got == 0;
     at += got;
-    for (ssize_t put = 0; put < got;) {
-      const ssize_t written = ::write(to, block + put, static_cast<std::size_t>(got - put));
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        if (written == 0) errno = EIO;
-        return false;
-      }
-      put += written;
-    }
+    if (!FileSink(to).write(block, static_cast<std::size_t>(got))) return false;
   }
 }
 
