@@ -340,7 +340,7 @@ struct ReportLoop {
 
 ReportResult write_source_report(ByteSource& source, ByteSink& html, std::string_view name,
                                  const KindSet& reported, Kernel kernel) {
-  Report report(html, name, reported, runnable_kernel(kernel));
+  Report report(html, name, reported, kernel);
   return dispatch<ReportLoop>(kernel, source, report);
 }
 

@@ -66,7 +66,7 @@ class HtmlWriter {
 
 DecodeResult write_html_preview(ByteSource& records, ByteSink& html, std::string_view name,
                                 Kernel kernel) {
-  HtmlWriter writer(html, runnable_kernel(kernel));
+  HtmlWriter writer(html, kernel);
   writer.start(name);
   const DecodeResult result =
       for_each_record(records, [&writer](const Record& record) { return writer.page(record); });
