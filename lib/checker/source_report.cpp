@@ -287,7 +287,7 @@ class RecordSplitter : public ByteSink {
     std::size_t at = 0;
     while (pending_.size() - at >= length_field_size) {
       const auto* record = reinterpret_cast<const unsigned char*>(pending_.data()) + at;
-      const std::size_t length = record[0] | (std::size_t{record[1]} << 8);
+      const std::size_t length = length_field(record);
       if (pending_.size() - at < length) break;
       report_.record(record, length);
       at += length;

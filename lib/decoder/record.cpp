@@ -14,10 +14,6 @@ constexpr std::size_t largest_length = 0xFFFF;
 constexpr std::size_t input_block = 96 * 1024;
 static_assert(input_block > largest_length);
 
-std::size_t length_field(const unsigned char* data) {
-  return data[0] | (std::size_t{data[1]} << 8);
-}
-
 // The size of the title at `content`, the record's bytes between its length field and its last
 // byte: through the first byte with bit 7 set, if one of the first 41 has it, else 0.
 std::size_t title_size(const unsigned char* content, std::size_t size) {

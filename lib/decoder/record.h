@@ -25,6 +25,11 @@ enum class RecordFault {
   zero_skip = TOLV_ZERO_SKIP,            // a skip of 0 (0x80)
 };
 
+// The size a record's length field gives, from its two bytes at `data`, low byte first.
+inline std::size_t length_field(const unsigned char* data) {
+  return data[0] | (std::size_t{data[1]} << 8);
+}
+
 // A short description of the fault: "skip of 0 (0x80)".
 const char* describe(RecordFault fault);
 
