@@ -2,9 +2,9 @@
 // second for the encoder and its block index, bytes of records per second for the decoder and
 // the check (tolvunpack and tolvunpack -t).
 #include "corpus.h"
-#include "decoder/page_text.h"
-#include "decoder/record_list.h"
 #include "encoder/page_encoder.h"
+#include "page_text.h"
+#include "record_list.h"
 #include "reference_encoder.h"
 #include "source/block_index.h"
 

@@ -41,7 +41,7 @@ def build():
 def corpus(size, seed, name):
     path = os.path.join(OUT, name)
     with open(path, "wb") as f:
-        sh([os.path.join(BUILD, "bench", "make_corpus"), str(size), str(seed)], stdout=f)
+        sh([os.path.join(BUILD, "make_corpus"), str(size), str(seed)], stdout=f)
     return path
 
 

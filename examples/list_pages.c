@@ -59,6 +59,12 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: list_pages FILE\n");
     return 2;
   }
+  /* The library that is linked must be of the major version this program was built with. */
+  if (tolv_version_number() / 10000 != TOLV_VERSION_MAJOR) {
+    fprintf(stderr, "list_pages: built for libtolv %d, linked with %s\n", TOLV_VERSION_MAJOR,
+            tolv_version_string());
+    return 2;
+  }
   data = read_file(argv[1], &size);
   if (data == NULL) {
     perror(argv[1]);

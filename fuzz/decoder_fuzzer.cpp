@@ -2,11 +2,11 @@
 // the text, the check, the listing, the HTML preview and the C interface agree on where a file
 // goes wrong, on every kernel alike, the text is that of each record's grid as the C interface
 // reads it, and the preview is always a closed document.
-#include "decoder/html_preview.h"
-#include "decoder/page_text.h"
-#include "decoder/record_list.h"
 #include "fuzz_check.h"
+#include "html_preview.h"
 #include "memory_streams.h"
+#include "page_text.h"
+#include "record_list.h"
 #include "record_walk.h"
 #include "tolv.h"
 

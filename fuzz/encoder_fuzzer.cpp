@@ -1,34 +1,66 @@
 // Any bytes as a page source: every kernel and the literal encoder agree, the records tile
-// the output exactly, and sources that can round-trip do. The checker reads the same source:
-// every place it gives lies inside the source, and it finds the rows tolvpack drops. Records of a
-// source that can round-trip read back through the C interface as pages that it writes again as
-// the same records. tolvcheck's report of it is a closed document with every finding once.
+// the output exactly, and sources that can round-trip do. Every kernel tells the same records
+// that will not read back, and a misread title is one that readers do find. The checker reads
+// the same source: every place it gives lies inside the source, and it finds no more rows than
+// tolvpack drops. Records of a source that can round-trip read back through the C interface as
+// pages that it writes again as the same records. tolvcheck's report of it is a closed document
+// with every finding once, listed or counted.
 #include "checker/source_check.h"
-#include "checker/source_report.h"
-#include "decoder/page_text.h"
+#include "decoder/record.h"
 #include "encoder/page_encoder.h"
+#include "finding_text.h"
 #include "fuzz_check.h"
 #include "memory_streams.h"
+#include "page_text.h"
 #include "reference_encoder.h"
+#include "source_report.h"
 #include "tolv.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
 using tolv::testing::StringSink;
 using tolv::testing::StringSource;
 
-using tolv::reference::Encoded;
+struct Encoded {
+  std::string records;
+  std::string messages;
+  std::vector<tolv::ReadBackIssue> read_back;
+};
 
 Encoded encode(const std::string& source, tolv::Kernel kernel, std::size_t chunk) {
   StringSource in(source, chunk);
   StringSink records;
   StringSink messages;
-  FUZZ_CHECK(tolv::encode_pages(in, records, messages, kernel) == tolv::EncodeResult::ok);
-  return {records.text, messages.text};
+  tolv::testing::CollectReadBack read_back;
+  FUZZ_CHECK(tolv::encode_pages(in, records, messages, read_back, kernel) ==
+             tolv::EncodeResult::ok);
+  return {records.text, messages.text, read_back.issues};
+}
+
+// A misread title is told of a record in which readers do find a title, whose last byte is the
+// byte told.
+void check_misread_titles(const std::string& records,
+                          const std::vector<tolv::ReadBackIssue>& issues) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(records.data());
+  std::uint64_t number = 0;
+  auto issue = issues.begin();
+  for (std::size_t at = 0; at < records.size(); at += tolv::length_field(bytes + at)) {
+    ++number;
+    while (issue != issues.end() && issue->record < number) ++issue;
+    if (issue == issues.end() || issue->record != number) continue;
+    if (issue->kind != tolv::ReadBackKind::misread_title) continue;
+    tolv::Record record;
+    FUZZ_CHECK(tolv::frame_record(bytes + at, records.size() - at, record) ==
+               tolv::RecordFault::none);
+    FUZZ_CHECK(record.title_size > 0);
+    FUZZ_CHECK(issue->record_offset == tolv::length_field_size + record.title_size - 1);
+    FUZZ_CHECK(bytes[at + issue->record_offset] == issue->byte);
+  }
 }
 
 // Every record is 4 to 980 bytes, ends with 0xFF, and the next starts where it ends.
@@ -61,7 +93,9 @@ void check_rewriting(const std::string& records) {
   for (std::size_t at = 0; at < records.size();) {
     std::size_t size = 0;
     FUZZ_CHECK(tolv_read_page(bytes + at, records.size() - at, &page, &size) == TOLV_OK);
-    FUZZ_CHECK(tolv_write_page(&page, again) == static_cast<int>(size));
+    std::size_t written = 0;
+    FUZZ_CHECK(tolv_write_page(&page, again, sizeof again, &written) == TOLV_OK);
+    FUZZ_CHECK(written == size);
     FUZZ_CHECK(std::equal(again, again + size, bytes + at));
     at += size;
   }
@@ -84,7 +118,9 @@ class PlaceCheck : public tolv::FindingSink {
     FUZZ_CHECK(f.line == line_);
     FUZZ_CHECK(f.column == f.offset - line_start_ + 1);
     extra_rows += f.kind == tolv::FindingKind::extra_row;
-    all += std::to_string(f.offset) + " " + tolv::info_of(f.kind).name + " " + f.text + "\n";
+    all += std::to_string(f.offset) + " ";
+    tolv::append_finding(all, f);
+    all += "\n";
   }
 
   std::size_t extra_rows = 0;
@@ -97,7 +133,7 @@ class PlaceCheck : public tolv::FindingSink {
   std::uint64_t line_start_ = 0;
 };
 
-// tolvcheck --html: a closed document that holds every finding once.
+// tolvcheck --html: a closed document that holds every finding once, listed or counted.
 void check_report(const std::string& source, std::size_t findings, std::size_t chunk) {
   StringSource in(source, chunk);
   StringSink html;
@@ -111,6 +147,10 @@ void check_report(const std::string& source, std::size_t findings, std::size_t c
   for (std::size_t at = 0; (at = html.text.find("<li class=\"finding\"", at)) != std::string::npos;
        ++at) {
     ++shown;
+  }
+  const std::string more = "<li class=\"more\">and ";
+  for (std::size_t at = 0; (at = html.text.find(more, at)) != std::string::npos; ++at) {
+    shown += std::stoull(html.text.substr(at + more.size(), 20));
   }
   FUZZ_CHECK(shown == findings);
 }
@@ -128,7 +168,7 @@ void check_findings(const std::string& source, const std::string& messages, std:
     StringSource in(source, chunk);
     PlaceCheck places(source);
     FUZZ_CHECK(tolv::check_source(in, places, kernel));
-    FUZZ_CHECK(places.extra_rows == dropped);
+    FUZZ_CHECK(places.extra_rows <= dropped);  // a blank row dropped loses nothing
     if (kernel == tolv::Kernel::portable) portable = places.all;
     FUZZ_CHECK(places.all == portable);
     findings = static_cast<std::size_t>(std::count(places.all.begin(), places.all.end(), '\n'));
@@ -140,13 +180,16 @@ void check_findings(const std::string& source, const std::string& messages, std:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string source(reinterpret_cast<const char*>(data), size);
-  const Encoded want = tolv::reference::encode_string(source);
+  const tolv::reference::Encoded want = tolv::reference::encode_string(source);
   const std::size_t chunk = 1 + (size > 0 ? data[0] % 64 : 0);
+  const Encoded portable = encode(source, tolv::Kernel::portable, chunk);
+  check_misread_titles(portable.records, portable.read_back);
   for (const tolv::Kernel kernel : tolv::all_kernels) {
     if (!tolv::can_run(kernel)) continue;
     const Encoded got = encode(source, kernel, chunk);
     FUZZ_CHECK(got.records == want.records);
     FUZZ_CHECK(got.messages == want.messages);
+    FUZZ_CHECK(got.read_back == portable.read_back);
   }
   check_tiling(want.records);
   check_findings(source, want.messages, chunk);

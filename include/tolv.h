@@ -5,10 +5,14 @@
  * offset 0, then at each offset plus the record size it gives, until the offset is the file's
  * size or a fault stops you; a fault's offset is the faulty record's first byte.
  *
- * The functions allocate nothing, keep no state between calls (any thread may call any of them at
- * any time, on buffers of its own) and never read or write outside the buffers they are given,
- * whatever those hold. The format is defined byte for byte in tolvpack(5); tolv(3) documents
- * this interface with a complete loading program.
+ * The library is C, needs nothing but the C library, and allocates nothing. Its functions keep no
+ * state between calls (any thread may call any of them at any time, on buffers of its own) and
+ * never read or write outside the buffers they are given, whatever those hold. The format is
+ * defined byte for byte in tolvpack(5); tolv(3) documents this interface with a complete loading
+ * program.
+ *
+ * From version 1.0.0 on, the interface only grows: a name, a value or a behaviour described here
+ * stays as it is within major version 1 (SONAME libtolv.so.1).
  */
 #ifndef TOLV_H
 #define TOLV_H
@@ -25,13 +29,16 @@ extern "C" {
 #define TOLV_API
 #endif
 
-/* The version of this interface, and of the tools built with it. */
-#define TOLV_VERSION_MAJOR 0
-#define TOLV_VERSION_MINOR 1
+/* The version of this interface. */
+#define TOLV_VERSION_MAJOR 1
+#define TOLV_VERSION_MINOR 0
 #define TOLV_VERSION_PATCH 0
+#define TOLV_VERSION_NUMBER \
+  (TOLV_VERSION_MAJOR * 10000 + TOLV_VERSION_MINOR * 100 + TOLV_VERSION_PATCH)
 
-/* "MAJOR.MINOR.PATCH" of the library that is linked, the same numbers as the macros it was built
-   with. */
+/* The version of the library that is linked, which may be newer than the header a program was
+   built with: TOLV_VERSION_NUMBER as it was built, and "MAJOR.MINOR.PATCH" of the same numbers. */
+TOLV_API unsigned tolv_version_number(void);
 TOLV_API const char *tolv_version_string(void);
 
 enum {
@@ -42,7 +49,8 @@ enum {
   TOLV_RECORD_MAX = 980 /* bytes of the longest record */
 };
 
-/* What can be wrong with a record, in the order a careful reader checks it. */
+/* What can be wrong with a record, in the order a careful reader checks it (1 to 6), and why a
+   page can't be written (7 to 9), in the order tolv_write_page() checks it. */
 typedef enum tolv_fault {
   TOLV_OK = 0,
   TOLV_TOO_SHORT = 1,      /* the length field gives fewer than 4 bytes */
@@ -51,7 +59,10 @@ typedef enum tolv_fault {
   TOLV_NO_END_MARK = 3,    /* the record's last byte is not 0xFF */
   TOLV_EARLY_END_MARK = 4, /* a 0xFF in the body before the record's last byte */
   TOLV_TOO_MANY_CELLS = 5, /* a character at cell 936, or a skip that ends past it */
-  TOLV_ZERO_SKIP = 6       /* 0x80 in the body */
+  TOLV_ZERO_SKIP = 6,      /* 0x80 in the body */
+  TOLV_BAD_TITLE = 7,      /* writing: a title_size of 0 or more than 41 */
+  TOLV_HIGH_BYTE = 8,      /* writing: a title byte or a cell of 0x80 or above */
+  TOLV_NO_ROOM = 9         /* writing: the capacity is smaller than the record */
 } tolv_fault;
 
 /* A page: its title and its cells. */
@@ -73,17 +84,32 @@ TOLV_API const char *tolv_fault_text(tolv_fault fault);
 
    The title is the record's bytes up to its first byte with bit 7 set; if none of the first 41
    bytes before the end mark has bit 7 set, the record has no title (title_size 0) and its body
-   starts right after the length field. Reads no byte outside the `size` bytes at `data`. */
+   starts right after the length field. Reads no byte outside the `size` bytes at `data`.
+
+   A NULL `data` holds no byte, whatever `size` says (TOLV_PAST_END). With a NULL `page` the record
+   is checked alone, and nothing is stored but *record_size; with a NULL `record_size` that is not
+   stored. */
 TOLV_API tolv_fault tolv_read_page(const void *data, size_t size, tolv_page *page,
                                    size_t *record_size);
 
-/* Writes the record of `page` into `out`, which has room for TOLV_RECORD_MAX bytes, as tolvpack
-   codes it: the length field, the title with bit 7 set on its last byte, each run of blank cells
-   before a character as skip codes of at most 126, nothing for the blank cells after the last
-   character, and the end mark. Returns the record's size (4 to 980), or -1, writing nothing, when
-   the page can't be stored so that it reads back as itself: a title_size of 0 or more than 41,
-   or a title byte or cell of 0x80 or above. */
-TOLV_API int tolv_write_page(const tolv_page *page, void *out);
+/* Writes the record of `page` into the `capacity` bytes at `out`, as tolvpack codes it: the length
+   field, the title with bit 7 set on its last byte, each run of blank cells before a character as
+   skip codes of at most 126, nothing for the blank cells after the last character, and the end
+   mark; and sets *record_size to the record's size (4 to 980; TOLV_RECORD_MAX bytes always
+   suffice).
+
+   A page is written only where it reads back as itself. The checks, in this order: TOLV_BAD_TITLE
+   for a title_size of 0 (a record without a title mark is misread by every reader as soon as a
+   skip code comes among its first bytes) or above 41; TOLV_HIGH_BYTE for a title byte or a cell
+   of 0x80 or above, which a reader takes for a mark or a code; TOLV_NO_ROOM where the record is
+   longer than `capacity`. Unless it returns TOLV_OK it writes nothing at all: no byte of `out`,
+   and *record_size stays as it was. It never writes past `capacity` bytes.
+
+   A NULL `page` is refused as TOLV_BAD_TITLE: there is no title. A NULL `out` has no room
+   (TOLV_NO_ROOM, after the checks of the page). With a NULL `record_size` the size is not
+   stored; it is the record's length field, its first two bytes, low byte first. */
+TOLV_API tolv_fault tolv_write_page(const tolv_page *page, void *out, size_t capacity,
+                                    size_t *record_size);
 
 #ifdef __cplusplus
 }

@@ -5,15 +5,12 @@
 
 namespace tolv {
 
-BufferedSink::BufferedSink(ByteSink& sink, std::size_t block, std::size_t slack)
-    : sink_(sink), block_(block), data_(new unsigned char[block + slack]) {}
-
 void BufferedSink::append(const void* bytes, std::size_t size) {
+  if (block_ - size_ < size) flush();
   if (size > block_) {
-    if (flush() && !sink_.write(static_cast<const unsigned char*>(bytes), size)) failed_ = true;
+    if (!failed_) failed_ = !sink_.write(static_cast<const unsigned char*>(bytes), size);
     return;
   }
-  if (!reserve(size)) return;
   std::memcpy(end(), bytes, size);
   size_ += size;
 }

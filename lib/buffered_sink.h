@@ -4,30 +4,43 @@
 
 #include "byte_stream.h"
 
+#include <algorithm>  // std::max
+#include <cassert>
 #include <cstddef>  // std::size_t
 #include <memory>   // std::unique_ptr
 #include <string_view>
 
 namespace tolv {
 
-// Writers append to it directly: reserve() room, write at end(), then set_end() past what they
-// wrote. Once a write to the sink fails, nothing more is written and every call says so, so that
-// a writer may go on and look once, at the end (as LLVM's raw_ostream keeps its error).
+// Writers append to it directly: reserve<SIZE>() gives the place for up to SIZE bytes, they
+// write there, and commit() the end of what they wrote. Once a write to the sink fails, nothing
+// more is written and failed() says so, so that a writer may go on and look once, at the end (as
+// LLVM's raw_ostream keeps its error); reserve() still gives room to write into meanwhile.
 class BufferedSink {
  public:
-  // `block` bytes are gathered before a write. Every reservation is followed by `slack` bytes
-  // more that a writer may store into and then leave past end(): the margin of its fixed-size
-  // copies, named where those copies are made.
-  BufferedSink(ByteSink& sink, std::size_t block, std::size_t slack = 0);
+  // The smallest block: every reservation fits in it, which reserve() checks when it is compiled.
+  static constexpr std::size_t min_block = 4096;
 
-  // Makes room for `size` more bytes, at most a block, and the slack after them, writing out what
-  // is gathered if need be. False once a write has failed.
-  bool reserve(std::size_t size) {
-    if (block_ - size_ >= size) return !failed_;
-    return flush();
+  // `block` bytes, at least min_block, are gathered before a write. Every reservation is followed
+  // by `slack` bytes more that a writer may store into and then leave past the end it commits:
+  // the margin of its fixed-size copies, named where those copies are made.
+  BufferedSink(ByteSink& sink, std::size_t block, std::size_t slack = 0)
+      : sink_(sink), block_(std::max(block, min_block)), data_(new unsigned char[block_ + slack]) {}
+
+  // Room for `size` more bytes and the slack after them, writing out what is gathered if need be.
+  // Where they go: any pointer into the block that a writer holds is stale after this.
+  template <std::size_t size>
+  [[nodiscard]] unsigned char* reserve() {
+    static_assert(size <= min_block, "a reservation must fit in a block");
+    if (block_ - size_ < size) flush();
+    return end();
   }
-  unsigned char* end() { return data_.get() + size_; }
-  void set_end(unsigned char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+
+  // Takes the bytes a writer stored from end() up to `end`, which lies within its reservation.
+  void commit(unsigned char* end) {
+    assert(end >= this->end() && end <= data_.get() + block_);
+    size_ = static_cast<std::size_t>(end - data_.get());
+  }
 
   // Appends `size` bytes; more than a block are written out directly.
   void append(const void* bytes, std::size_t size);
@@ -39,6 +52,8 @@ class BufferedSink {
   bool failed() const { return failed_; }
 
  private:
+  unsigned char* end() { return data_.get() + size_; }
+
   ByteSink& sink_;
   std::size_t block_;
   std::unique_ptr<unsigned char[]> data_;

@@ -1,5 +1,5 @@
 // Writing a page record: the title mark, the skip codes of a blank run, the end mark and the
-// length field. The encoder and tolv_write_page() both write records through these.
+// length field. The encoder, tolv_write_page() and the checker write records through these.
 #pragma once
 
 #include "page_format.h"
@@ -15,6 +15,19 @@ inline unsigned char* append_blank_run(unsigned char* out, int run) {
   for (; run > max_skip; run -= max_skip) *out++ = skip_base + max_skip;
   *out = static_cast<unsigned char>(skip_base + run);
   return out + (run != 0);
+}
+
+// Appends one cell of a page at `out`, with `blank_run` blank cells waiting before it: a blank
+// cell only adds to the run; a character writes the run out first, then itself.
+inline unsigned char* append_cell(unsigned char* out, unsigned char cell, int& blank_run) {
+  if (cell == blank_cell) {
+    ++blank_run;
+    return out;
+  }
+  out = append_blank_run(out, blank_run);
+  blank_run = 0;
+  *out++ = cell;
+  return out;
 }
 
 // Sets the title mark on the last byte of a title of `size` bytes that ends just before `end`.

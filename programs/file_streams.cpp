@@ -26,9 +26,15 @@ int open_for_reading(const char* name, struct stat& info) {
   return fd;
 }
 
-InputFile::InputFile(const char* argument)
+InputFile::InputFile(const char* argument, bool stdin_closed)
     : fd_(STDIN_FILENO), name_("<stdin>"), owned_(std::strcmp(argument, "-") != 0) {
-  if (!owned_) return;
+  if (!owned_) {
+    if (stdin_closed) {
+      fd_ = -1;
+      errno = EBADF;
+    }
+    return;
+  }
   name_ = argument;
   struct stat info;
   fd_ = open_for_reading(argument, info);

@@ -14,9 +14,10 @@ int open_for_reading(const char* name, struct stat& info);
 
 // The input a command line names: the file, or standard input for "-", which messages show as
 // "<stdin>". A file is opened with open_for_reading() and closed when the InputFile goes.
+// Standard input that the tool was started without can't be opened (EBADF).
 class InputFile {
  public:
-  explicit InputFile(const char* argument);
+  InputFile(const char* argument, bool stdin_closed);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>   // std::rename, std::snprintf
 #include <cstdlib>  // std::getenv
+#include <cstring>  // std::strerror
 #include <ctime>
 #include <utility>  // std::move
 
@@ -58,6 +59,10 @@ bool follow_links(const std::string& name, std::string& target) {
 
 // A directory that lets no new file be made in it: the output is written in place there.
 bool refuses_new_files(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// A rename refused for the file it would replace: a sticky directory (mode 1777) lets only the
+// file's owner, or the directory's, replace it.
+bool refuses_replacing(int error) { return error == EPERM || error == EACCES; }
 
 // A file system that can't make unnamed files: a named temporary file is used there.
 bool refuses_unnamed_files(int error) { return error == EOPNOTSUPP || error == EISDIR; }
@@ -247,12 +252,21 @@ OutputFile::Method OutputFile::method_for(const struct stat* existing) {
 }
 
 OutputFile::Opened OutputFile::open(const struct stat& source) {
+  const Opened opened = try_open(source);
+  if (opened == Opened::failed) error_ = errno;
+  return opened;
+}
+
+OutputFile::Opened OutputFile::try_open(const struct stat& source) {
   if (!follow_links(name_, target_)) return Opened::failed;
   struct stat existing;
   const bool exists = ::stat(target_.c_str(), &existing) == 0;
   if (!exists && errno != ENOENT) return Opened::failed;
   if (exists && same_file(existing, source)) return Opened::is_source;
-  if (exists && S_ISDIR(existing.st_mode)) return Opened::failed;
+  if (exists && S_ISDIR(existing.st_mode)) {
+    errno = EISDIR;
+    return Opened::failed;
+  }
   if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
     return Opened::failed;  // a file the user may not write is not replaced either
   }
@@ -261,6 +275,22 @@ OutputFile::Opened OutputFile::open(const struct stat& source) {
   if (open_replacement(previous)) return Opened::yes;
   if (refuses_new_files(errno)) return open_in_place(source);  // the directory says no
   return Opened::failed;
+}
+
+std::string OutputFile::why() const {
+  if (error_ == 0) return {};
+  std::string text = std::strerror(error_);
+  if (!refuses_replacing(error_)) return text;
+  struct stat directory;
+  struct stat file;
+  if (::stat(directory_of(target_).c_str(), &directory) == 0 &&
+      (directory.st_mode & S_ISVTX) != 0 && ::stat(target_.c_str(), &file) == 0 &&
+      file.st_uid != ::geteuid()) {
+    text +=
+        ": the file belongs to another user, and its directory is sticky, which lets only "
+        "its owner replace it";
+  }
+  return text;
 }
 
 // The new file, made in the directory of the one it replaces, so that a rename can put it there:
@@ -297,19 +327,47 @@ bool OutputFile::link_unnamed_temp() {
 }
 
 bool OutputFile::commit() {
-  if (method_ == Method::stream) return close_fd();
-  if (method_ == Method::copy_in) return copy_into_output();
-  SignalsHeld held;  // the name changes hands whole, and no temporary name is left
-  const bool committed = (!temp_name_.empty() || link_unnamed_temp()) && close_fd() &&
-                         std::rename(temp_name_.c_str(), target_.c_str()) == 0;
-  if (committed) {
-    named_temp = nullptr;
-    temp_name_.clear();
-    return true;
+  if (method_ == Method::stream) return keep_error(close_fd());
+  if (method_ == Method::copy_in) return keep_error(copy_into_output());
+  bool refused = false;
+  {
+    SignalsHeld held;  // the name changes hands whole, and no temporary name is left
+    const bool ready = (!temp_name_.empty() || link_unnamed_temp()) && close_fd();
+    if (ready && std::rename(temp_name_.c_str(), target_.c_str()) == 0) {
+      named_temp = nullptr;
+      temp_name_.clear();
+      return true;
+    }
+    error_ = errno;
+    refused = ready && refuses_replacing(errno);
+    if (!refused) {
+      remove_temp();
+      close_fd();
+      return false;
+    }
   }
-  remove_temp();
-  close_fd();
-  return false;
+  error_ = 0;  // the refusal is not a failure: the copy decides
+  return keep_error(copy_in_instead());
+}
+
+// The directory won't let the file be replaced (a sticky one, where the file is another user's),
+// though the file may be written: the records, complete under their temporary name, go into it
+// as they go into a file with hard links.
+bool OutputFile::copy_in_instead() {
+  output_fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+  fd_ = ::open(temp_name_.c_str(), O_RDONLY | O_CLOEXEC);
+  {
+    SignalsHeld held;
+    remove_temp();  // the descriptor keeps the records
+  }
+  if (output_fd_ < 0 || fd_ < 0) return false;
+  method_ = Method::copy_in;
+  return copy_into_output();
+}
+
+bool OutputFile::keep_error(bool done) {
+  if (!done && error_ == 0) error_ = errno;
+  return done;
 }
 
 void OutputFile::discard() {

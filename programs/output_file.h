@@ -19,7 +19,9 @@ namespace tolv {
 // and copied into the output only once every one is there, under an exclusive lock on it, so that
 // two runs take turns: a run that fails or is ended before the copy leaves the output as it was,
 // under every name; one that fails or is ended by SIGINT, SIGTERM or SIGHUP during the copy
-// leaves it empty. An output that is not a regular file (a device, a pipe) is written directly.
+// leaves it empty. The same goes for an output that the directory won't let be replaced (a
+// sticky directory, where the file is another user's) but that may be written. An output that is
+// not a regular file (a device, a pipe) is written directly.
 class OutputFile {
  public:
   enum class Opened { yes, failed, is_source };
@@ -43,6 +45,10 @@ class OutputFile {
   // Gives up after a failure: the previous file stays as it was.
   void discard();
 
+  // Why opening or committing failed, in words: the system's reason, and where a sticky
+  // directory is the cause, that too.
+  std::string why() const;
+
  private:
   enum class Method {
     replace,  // a new file renamed over the target
@@ -51,7 +57,10 @@ class OutputFile {
   };
   static Method method_for(const struct stat* existing);
 
+  Opened try_open(const struct stat& source);
   bool open_replacement(const struct stat* previous);
+  bool copy_in_instead();
+  bool keep_error(bool done);
   bool create_named_temp();
   bool link_unnamed_temp();
   void remove_temp();
@@ -65,6 +74,7 @@ class OutputFile {
   int fd_ = -1;            // where the records go
   int output_fd_ = -1;     // the output itself, open while its records are gathered apart
   std::string temp_name_;  // the replacement's name, while it has one and is not yet renamed
+  int error_ = 0;          // errno of the failure, for why()
 };
 
 }  // namespace tolv

@@ -4,11 +4,14 @@
 #include "encoder/page_encoder.h"
 #include "file_streams.h"
 #include "output_file.h"
+#include "read_back_text.h"
 
-#include <sys/stat.h>  // struct stat
-#include <unistd.h>    // close
+#include <unistd.h>  // close
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>  // std::strerror
+#include <string>
 
 namespace tolv {
 namespace {
@@ -26,10 +29,54 @@ class StdoutSink : public ByteSink {
   }
 };
 
-int report(const char* what, const char* name) {
+// Records that will not read back as written, told on standard error as compilers tell a
+// warning, so that standard output stays the report it has always been.
+class ReadBackWarnings : public ReadBackSink {
+ public:
+  explicit ReadBackWarnings(const char* source_name) : source_name_(source_name) {}
+
+  void found(const ReadBackIssue& issue) override {
+    line_.assign(source_name_);
+    line_ += ':' + std::to_string(issue.line) + ':' + std::to_string(issue.column) +
+             ": warning: record " + std::to_string(issue.record) +
+             " will not read back as written: ";
+    append_read_back_words(line_, issue);
+    line_ += " (tolvcheck ";
+    line_ += source_name_;
+    line_ += " tells more)\n";
+    std::fwrite(line_.data(), 1, line_.size(), stderr);
+  }
+
+ private:
+  const char* source_name_;
+  std::string line_;
+};
+
+// A file descriptor closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The failure's message on standard output, where every message of tolvpack goes, and the
+// system's reason for it on standard error; returns the failure status.
+int report(const char* what, const char* name, const std::string& why) {
   std::printf("tolvpack: %s - '%s'.\n", what, name);
+  std::fflush(stdout);
+  if (!why.empty()) std::fprintf(stderr, "tolvpack: %s: %s\n", name, why.c_str());
   return failure_status;
 }
+
+std::string reason(int error) { return error != 0 ? std::strerror(error) : std::string(); }
 
 }  // namespace
 
@@ -43,36 +90,36 @@ std::string output_name_for(std::string_view source_name) {
 
 int convert_file(const char* source_name, Kernel kernel) {
   struct stat source_info;
-  const int source = open_for_reading(source_name, source_info);
-  if (source < 0) return report("Could not open file", source_name);
+  const Descriptor source(open_for_reading(source_name, source_info));
+  if (source.get() < 0) return report("Could not open file", source_name, reason(errno));
 
   OutputFile output(output_name_for(source_name));
   std::printf("Output filename is %s.\n", output.name().c_str());
   switch (output.open(source_info)) {
     case OutputFile::Opened::failed:
-      return report("Could not open file", output.name().c_str());
+      return report("Could not open file", output.name().c_str(), output.why());
     case OutputFile::Opened::is_source:
-      return report("Output would overwrite the page source", output.name().c_str());
+      return report("Output would overwrite the page source", output.name().c_str(), {});
     case OutputFile::Opened::yes:
       break;
   }
 
-  FileSource in(source);
+  FileSource in(source.get());
   FileSink out(output.fd());
   StdoutSink messages;
-  const EncodeResult result = encode_pages(in, out, messages, kernel);
-  ::close(source);
+  ReadBackWarnings warnings(source_name);
+  const EncodeResult result = encode_pages(in, out, messages, warnings, kernel);
   if (result == EncodeResult::read_failed) {
     output.discard();
-    return report("Could not read file", source_name);
+    return report("Could not read file", source_name, reason(in.error()));
   }
   if (result == EncodeResult::write_failed) {
     output.discard();
-    return report("Could not write file", output.name().c_str());
+    return report("Could not write file", output.name().c_str(), reason(out.error()));
   }
   if (!output.commit()) {
     output.discard();
-    return report("Could not write file", output.name().c_str());
+    return report("Could not write file", output.name().c_str(), output.why());
   }
   return 0;
 }

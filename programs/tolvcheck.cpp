@@ -1,21 +1,22 @@
 // tolvcheck: tells authors where a page source loses or misreads text, as compilers do.
+#include "buffered_sink.h"
 #include "checker/source_check.h"
-#include "checker/source_report.h"
 #include "file_streams.h"
+#include "finding_text.h"
 #include "kernel_choice.h"
-#include "tool_version.h"
+#include "source_report.h"
+#include "standard_streams.h"
+#include "tolv.h"
 
 #include <getopt.h>
 #include <unistd.h>  // STDOUT_FILENO
 
 #include <algorithm>  // std::max
-#include <array>
 #include <cerrno>
-#include <charconv>  // std::to_chars
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>  // std::strcmp, std::strerror, std::strncmp
+#include <new>      // std::bad_alloc
 #include <string>
 
 namespace {
@@ -38,7 +39,7 @@ void print_usage(std::FILE* to) {
       "                 loaded, what each row lost beside them, every finding at its page\n"
       "  -Wno-KIND      do not report findings of KIND (-WKIND reports them again)\n"
       "  -h, --help     print this help and exit\n"
-      "      --version  print the version and exit\n"
+      "  -V, --version  print the version of libtolv it is built with, and exit\n"
       "\n",
       to);
   // The kinds, from the table that defines them, in lines of at most 80 columns.
@@ -62,6 +63,18 @@ void print_usage(std::FILE* to) {
 int usage_error() {
   std::fputs("Try 'tolvcheck --help' for more information.\n", stderr);
   return status_trouble;
+}
+
+int write_error(int error) {
+  std::fprintf(stderr, "tolvcheck: write error on standard output: %s\n", std::strerror(error));
+  return status_trouble;
+}
+
+// Ends a run whose only output is what it printed on standard output: status 0, unless that
+// could not be written.
+int printed() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status_clean;
+  return write_error(errno);
 }
 
 // The kinds that are reported, by -W and -Wno- options.
@@ -89,10 +102,17 @@ class KindFilter {
   tolv::KindSet on_;
 };
 
-// Prints the findings of one file on standard output, as FILE:LINE:COLUMN: SEVERITY: TEXT [-WKIND].
+// Where the tool writes: standard output, or, where the tool was started without it, nowhere
+// (every write fails, EBADF).
+tolv::FileSink standard_output(const tolv::StandardStreams& streams) {
+  return tolv::FileSink(streams.output_closed ? -1 : STDOUT_FILENO);
+}
+
+// Prints the findings of one file, as FILE:LINE:COLUMN: SEVERITY: TEXT [-WKIND].
 class FindingPrinter : public tolv::FindingSink {
  public:
-  FindingPrinter(const char* name, const KindFilter& filter) : name_(name), filter_(filter) {}
+  FindingPrinter(tolv::BufferedSink& out, const char* name, const KindFilter& filter)
+      : out_(out), name_(name), filter_(filter) {}
 
   void found(const tolv::Finding& f) override {
     if (!filter_.reports(f.kind)) return;
@@ -101,91 +121,102 @@ class FindingPrinter : public tolv::FindingSink {
     line_ += ':';
     tolv::append_finding(line_, f);
     line_ += '\n';
-    std::fwrite(line_.data(), 1, line_.size(), stdout);
+    out_.append(line_);
   }
 
   long long count() const { return count_; }
 
  private:
+  tolv::BufferedSink& out_;
   const char* name_;
   const KindFilter& filter_;
   long long count_ = 0;
   std::string line_;  // kept between findings, so that its room is reused
 };
 
+struct Run {
+  KindFilter filter;
+  tolv::Kernel kernel = tolv::Kernel::portable;
+  tolv::StandardStreams streams;
+};
+
 // Reads the file that `argument` names with read(input, source), which returns the status it
 // earns, or -1 where reading the source failed: then says so. A file that can't be opened is
 // trouble.
 template <class Read>
-int with_file(const char* argument, Read&& read) {
-  const tolv::InputFile input(argument);
+int with_file(const char* argument, const Run& run, Read&& read) {
+  const tolv::InputFile input(argument, run.streams.input_closed);
   if (!input.is_open()) {
-    std::fprintf(stderr, "tolvcheck: cannot open '%s': %s\n", argument, std::strerror(errno));
+    std::fprintf(stderr, "tolvcheck: cannot open '%s': %s\n", input.name(), std::strerror(errno));
     return status_trouble;
   }
   tolv::FileSource source(input.fd());
   const int status = read(input, source);
   if (status >= 0) return status;
-  std::fflush(stdout);
   std::fprintf(stderr, "tolvcheck: %s: read error: %s\n", input.name(),
                std::strerror(source.error()));
   return status_trouble;
 }
 
-// Checks one file: the status it earns.
-int check_file(const char* argument, const KindFilter& filter, tolv::Kernel kernel) {
-  return with_file(argument, [&](const tolv::InputFile& input, tolv::FileSource& source) {
-    FindingPrinter printer(input.name(), filter);
-    if (!tolv::check_source(source, printer, kernel)) return -1;
+// Checks one file: the status it earns. Its findings are written out before a read error is
+// told.
+int check_file(const char* argument, const Run& run, tolv::BufferedSink& out) {
+  return with_file(argument, run, [&](const tolv::InputFile& input, tolv::FileSource& source) {
+    FindingPrinter printer(out, input.name(), run.filter);
+    const bool read = tolv::check_source(source, printer, run.kernel);
+    out.flush();
+    if (!read) return -1;
     return printer.count() > 0 ? status_found : status_clean;
   });
 }
 
+// Checks every file, printing the findings: the status of the worst.
+int check_files(char** files, int count, const Run& run) {
+  constexpr std::size_t output_block = 64 * 1024;
+  tolv::FileSink stdout_sink = standard_output(run.streams);
+  tolv::BufferedSink out(stdout_sink, output_block);
+  int status = status_clean;
+  for (int i = 0; i < count && !out.failed(); ++i) {
+    status = std::max(status, check_file(files[i], run, out));
+  }
+  if (!out.flush()) return write_error(stdout_sink.error());
+  return status;
+}
+
 // Writes the HTML report of one file: the status it earns.
-int report_file(const char* argument, const KindFilter& filter, tolv::Kernel kernel) {
-  return with_file(argument, [&](const tolv::InputFile& input, tolv::FileSource& source) {
-    tolv::FileSink out(STDOUT_FILENO);
+int report_file(const char* argument, const Run& run) {
+  return with_file(argument, run, [&](const tolv::InputFile& input, tolv::FileSource& source) {
+    tolv::FileSink out = standard_output(run.streams);
     const tolv::ReportResult result =
-        tolv::write_source_report(source, out, input.name(), filter.kinds(), kernel);
-    if (!result.written) {
-      std::fprintf(stderr, "tolvcheck: write error on standard output: %s\n",
-                   std::strerror(out.error()));
-      return status_trouble;
-    }
+        tolv::write_source_report(source, out, input.name(), run.filter.kinds(), run.kernel);
+    if (!result.written) return write_error(out.error());
     if (!result.read) return -1;
     return result.findings > 0 ? status_found : status_clean;
   });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Standard output is the product: when its reader goes away, end quietly as grep does.
-  std::signal(SIGPIPE, SIG_DFL);
-  const tolv::Kernel kernel = tolv::kernel_for_run("tolvcheck");
-
-  enum { version_option = 1, html_option };
+int check(int argc, char** argv, Run& run) {
+  enum { html_option = 1 };
   const option long_options[] = {{"help", no_argument, nullptr, 'h'},
-                                 {"version", no_argument, nullptr, version_option},
+                                 {"version", no_argument, nullptr, 'V'},
                                  {"html", no_argument, nullptr, html_option},
                                  {nullptr, 0, nullptr, 0}};
-  KindFilter filter;
   bool html = false;
   opterr = 0;  // the messages below name the tool as users call it
-  for (int c; (c = getopt_long(argc, argv, "hW:", long_options, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, "hVW:", long_options, nullptr)) != -1;) {
     switch (c) {
       case 'h':
         print_usage(stdout);
-        return status_clean;
-      case version_option:
-        std::printf("tolvcheck %s\nVector kernel: %s\n", tolv::tool_version,
-                    tolv::kernel_name(kernel));
-        return status_clean;
+        return printed();
+      case 'V':
+        std::printf("tolvcheck %s\nVector kernel: %s\n", tolv_version_string(),
+                    tolv::kernel_name(run.kernel));
+        return printed();
       case html_option:
         html = true;
         break;
       case 'W':
-        if (filter.set(optarg)) break;
+        if (run.filter.set(optarg)) break;
         std::fprintf(stderr, "tolvcheck: unknown kind in '-W%s'\n", optarg);
         return usage_error();
       default:
@@ -201,21 +232,27 @@ int main(int argc, char** argv) {
     std::fputs("tolvcheck: no file given\n", stderr);
     return usage_error();
   }
-  if (html) {
-    if (argc - optind > 1) {
-      std::fputs("tolvcheck: --html reports on one file\n", stderr);
-      return usage_error();
-    }
-    return report_file(argv[optind], filter, kernel);
+  if (!html) return check_files(argv + optind, argc - optind, run);
+  if (argc - optind > 1) {
+    std::fputs("tolvcheck: --html reports on one file\n", stderr);
+    return usage_error();
   }
+  return report_file(argv[optind], run);
+}
 
-  int status = status_clean;
-  for (int i = optind; i < argc; ++i) {
-    status = std::max(status, check_file(argv[i], filter, kernel));
-  }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "tolvcheck: write error on standard output: %s\n", std::strerror(errno));
+}  // namespace
+
+int main(int argc, char** argv) {
+  Run run;
+  // A descriptor left closed by the caller must not be taken by a file the tool opens.
+  if (!tolv::open_standard_streams(run.streams)) return status_trouble;
+  // Standard output is the product: when its reader goes away, end quietly as grep does.
+  std::signal(SIGPIPE, SIG_DFL);
+  run.kernel = tolv::kernel_for_run("tolvcheck");
+  try {
+    return check(argc, argv, run);
+  } catch (const std::bad_alloc&) {
+    std::fputs("tolvcheck: out of memory\n", stderr);
     return status_trouble;
   }
-  return status;
 }

@@ -1,17 +1,28 @@
 // tolvpack: packs a text file of Tolvy pages into a file of page records.
 #include "kernel_choice.h"
 #include "page_files.h"
-#include "tool_version.h"
+#include "standard_streams.h"
 
 #include <csignal>
 #include <cstdio>
+#include <new>  // std::bad_alloc
+
+namespace {
+
+constexpr int failure_status = -1;
+
+}  // namespace
 
 void print_usage() {
   std::printf("Usage: tolvpack <file>\n");
-  std::printf("\nVersion %s\n", tolv::tool_version);
+  std::printf("\nVersion 0.1\n");
 }
 
 int main(int argc, char** argv) {
+  // A descriptor left closed by the caller would be taken by the output file, which would then
+  // get the messages among its records.
+  tolv::StandardStreams streams;
+  if (!tolv::open_standard_streams(streams)) return failure_status;
   // The messages are a report and the records the job: a reader of the messages that goes away
   // (tolvpack pages.txt | head) must not end the conversion half way. A failed write of a
   // message is then an error that the message writer stops at.
@@ -23,6 +34,11 @@ int main(int argc, char** argv) {
     print_usage();
     return 0;
   }
-  return tolv::convert_file(argv[1], tolv::kernel_for_run("tolvpack"));  // further arguments
-                                                                         // are ignored
+  try {
+    return tolv::convert_file(argv[1], tolv::kernel_for_run("tolvpack"));  // further arguments
+                                                                           // are ignored
+  } catch (const std::bad_alloc&) {
+    std::fputs("tolvpack: out of memory\n", stderr);
+    return failure_status;
+  }
 }

@@ -1,11 +1,12 @@
 // tolvunpack: reads a file of page records back into the page source it describes, checks it,
 // lists it or previews it.
-#include "decoder/html_preview.h"
-#include "decoder/page_text.h"
-#include "decoder/record_list.h"
 #include "file_streams.h"
+#include "html_preview.h"
 #include "kernel_choice.h"
-#include "tool_version.h"
+#include "page_text.h"
+#include "record_list.h"
+#include "standard_streams.h"
+#include "tolv.h"
 
 #include <getopt.h>
 #include <unistd.h>  // STDIN_FILENO, STDOUT_FILENO, isatty
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>  // std::strerror
+#include <new>      // std::bad_alloc
 
 namespace {
 
@@ -34,9 +36,17 @@ constexpr char usage_text[] =
     "  -l, --list     list the records: number, offset, length, rows, cells and title\n"
     "      --html     write an HTML preview: each page as a 24 x 39 screen\n"
     "  -h, --help     print this help and exit\n"
-    "  -V, --version  print the version and exit\n"
+    "  -V, --version  print the version of libtolv it is built with, and exit\n"
     "\n"
     "Exit status: 0 when every record is good, 1 at a faulty record, 2 on trouble.\n";
+
+// Ends a run whose only output is what it printed on standard output: status 0, unless that
+// could not be written.
+int printed() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status_ok;
+  std::fprintf(stderr, "tolvunpack: write error on standard output: %s\n", std::strerror(errno));
+  return status_trouble;
+}
 
 int usage_error(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "tolvunpack: %s\n", why);
@@ -73,11 +83,11 @@ int parse_options(int argc, char** argv, Options& options) {
         break;
       case 'h':
         std::fputs(usage_text, stdout);
-        return status_ok;
+        return printed();
       case 'V':
-        std::printf("tolvunpack %s\nVector kernel: %s\n", tolv::tool_version,
+        std::printf("tolvunpack %s\nVector kernel: %s\n", tolv_version_string(),
                     tolv::kernel_name(options.kernel));
-        return status_ok;
+        return printed();
       default: {
         char why[128];
         std::snprintf(why, sizeof why, "unknown option '%s'", argv[optind - 1]);
@@ -111,17 +121,8 @@ tolv::DecodeResult run(const Options& options, tolv::ByteSource& records, tolv::
   return tolv::decode_pages(records, out, options.kernel);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Standard output is the product: when its reader goes away there is nothing left to do, so
-  // end quietly as cat does, even where the parent left SIGPIPE ignored.
-  std::signal(SIGPIPE, SIG_DFL);
-
-  Options options;
-  options.kernel = tolv::kernel_for_run("tolvunpack");
-  if (const int status = parse_options(argc, argv, options); status >= 0) return status;
-  const tolv::InputFile input(options.file);
+int unpack(const Options& options, const tolv::StandardStreams& streams) {
+  const tolv::InputFile input(options.file, streams.input_closed);
   const char* name = input.name();
   if (!input.is_open()) {
     std::fprintf(stderr, "tolvunpack: cannot open '%s': %s\n", name, std::strerror(errno));
@@ -129,7 +130,8 @@ int main(int argc, char** argv) {
   }
 
   tolv::FileSource records(input.fd());
-  tolv::FileSink out(STDOUT_FILENO);
+  // Standard output that the tool was started without takes nothing: a write error (EBADF).
+  tolv::FileSink out(streams.output_closed ? -1 : STDOUT_FILENO);
   const tolv::DecodeResult result = run(options, records, out, name);
   switch (result.status) {
     case tolv::DecodeResult::Status::ok:
@@ -148,4 +150,25 @@ int main(int argc, char** argv) {
       return status_trouble;
   }
   return status_trouble;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A descriptor left closed by the caller must not be taken by a file the tool opens.
+  tolv::StandardStreams streams;
+  if (!tolv::open_standard_streams(streams)) return status_trouble;
+  // Standard output is the product: when its reader goes away there is nothing left to do, so
+  // end quietly as cat does, even where the parent left SIGPIPE ignored.
+  std::signal(SIGPIPE, SIG_DFL);
+
+  Options options;
+  options.kernel = tolv::kernel_for_run("tolvunpack");
+  if (const int status = parse_options(argc, argv, options); status >= 0) return status;
+  try {
+    return unpack(options, streams);
+  } catch (const std::bad_alloc&) {
+    std::fputs("tolvunpack: out of memory\n", stderr);
+    return status_trouble;
+  }
 }

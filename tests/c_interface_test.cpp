@@ -2,18 +2,22 @@
 #include "tolv.h"
 
 #include "corpus.h"
-#include "decoder/page_text.h"
 #include "encoder/page_encoder.h"
 #include "memory_streams.h"
 #include "packing.h"
 #include "page_cases.h"
+#include "page_text.h"
 #include "record_walk.h"
 #include "round_trip_sources.h"
 #include "source_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>  // mmap, mprotect
+#include <unistd.h>    // sysconf
+
 #include <algorithm>
+#include <cstdio>  // std::sscanf
 #include <cstring>
 #include <random>
 #include <string>
@@ -103,7 +107,7 @@ struct FaultText {
   const char* text;
 };
 
-TEST(CFaultTest, EveryFaultHasTolvunpacksWords) {
+TEST(CFaultTest, EveryFaultHasItsWords) {
   const FaultText texts[] = {
       {TOLV_OK, "no fault"},
       {TOLV_TOO_SHORT, "record shorter than 4 bytes"},
@@ -112,21 +116,51 @@ TEST(CFaultTest, EveryFaultHasTolvunpacksWords) {
       {TOLV_EARLY_END_MARK, "end mark (0xFF) before the end the length field gives"},
       {TOLV_TOO_MANY_CELLS, "body describes more than 936 cells"},
       {TOLV_ZERO_SKIP, "skip of 0 (0x80)"},
+      {TOLV_BAD_TITLE, "title empty or longer than 41 bytes"},
+      {TOLV_HIGH_BYTE, "byte of 0x80 or above in the title or a cell"},
+      {TOLV_NO_ROOM, "record longer than the room for it"},
+      // Values that name no fault.
+      {static_cast<tolv_fault>(10), "unknown fault"},
+      {static_cast<tolv_fault>(15), "unknown fault"},
   };
   for (const FaultText& t : texts) EXPECT_STREQ(tolv_fault_text(t.fault), t.text);
 }
 
-TEST(CVersionTest, StringHasTheNumbersOfTheMacros) {
-  EXPECT_EQ(std::string(tolv_version_string()), std::to_string(TOLV_VERSION_MAJOR) + "." +
-                                                    std::to_string(TOLV_VERSION_MINOR) + "." +
-                                                    std::to_string(TOLV_VERSION_PATCH));
+TEST(CVersionTest, NumberAndStringAreTheProjectsVersion) {
+  EXPECT_EQ(tolv_version_number(), static_cast<unsigned>(TOLV_VERSION_NUMBER));
+  EXPECT_EQ(TOLV_VERSION_NUMBER,
+            TOLV_VERSION_MAJOR * 10000 + TOLV_VERSION_MINOR * 100 + TOLV_VERSION_PATCH);
+  // The version the build was configured with, read from the header by CMake.
+  EXPECT_STREQ(tolv_version_string(), TOLV_PROJECT_VERSION);
+  unsigned major = 0, minor = 0, patch = 0;
+  ASSERT_EQ(std::sscanf(tolv_version_string(), "%u.%u.%u", &major, &minor, &patch), 3);
+  EXPECT_EQ(major * 10000 + minor * 100 + patch, tolv_version_number());
 }
 
-// A page to write, and the record it must give ("" for a page that is refused).
+TEST(CReadTest, NullArguments) {
+  const std::string record = hex("04 00 D1 FF");
+  tolv_page page;
+  std::size_t size = 77;
+  // No data is no byte, whatever the size says.
+  EXPECT_EQ(tolv_read_page(nullptr, 4, &page, &size), TOLV_PAST_END);
+  EXPECT_EQ(size, 77u);
+  // No page: the record is checked alone.
+  EXPECT_EQ(tolv_read_page(record.data(), record.size(), nullptr, &size), TOLV_OK);
+  EXPECT_EQ(size, 4u);
+  const std::string faulty = hex("05 00 D1 80 FF");
+  EXPECT_EQ(tolv_read_page(faulty.data(), faulty.size(), nullptr, &size), TOLV_ZERO_SKIP);
+  EXPECT_EQ(size, 4u);
+  // No size: the page is read all the same.
+  EXPECT_EQ(tolv_read_page(record.data(), record.size(), &page, nullptr), TOLV_OK);
+  EXPECT_EQ(title_of(page), "Q");
+}
+
+// A page to write, and the record it must give, or the fault it is refused with.
 struct WriteCase {
   const char* name;
   Page page;
   std::string record;
+  tolv_fault fault = TOLV_OK;
 };
 
 void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
@@ -165,38 +199,138 @@ std::vector<WriteCase> write_cases() {
       {"title_ending_in_7f", page_with("A\x7F"), hex("05 00 41 FF FF")},
       {"control_bytes_are_characters", page_with("Q", 0, std::string("\t\0\x01", 3)),
        hex("07 00 D1 09 00 01 FF")},
-      // Pages that would not read back as themselves.
-      {"empty_title", page_with(""), ""},
-      {"title_of_42_bytes", with_title_size(page_with(t41), 42), ""},
-      {"high_byte_in_title", page_with("P\xC3\xA9"), ""},
-      {"high_byte_in_a_cell", page_with("Q", 5, "\x80"), ""},
-      {"end_mark_in_a_cell", page_with("Q", 935, "\xFF"), ""},
+      // Pages that would not read back as themselves, checked in this order.
+      {"empty_title", page_with(""), "", TOLV_BAD_TITLE},
+      {"title_of_42_bytes", with_title_size(page_with(t41), 42), "", TOLV_BAD_TITLE},
+      {"empty_title_before_a_high_byte", page_with("", 5, "\x80"), "", TOLV_BAD_TITLE},
+      {"high_byte_in_title", page_with("P\xC3\xA9"), "", TOLV_HIGH_BYTE},
+      {"high_byte_in_a_cell", page_with("Q", 5, "\x80"), "", TOLV_HIGH_BYTE},
+      {"end_mark_in_a_cell", page_with("Q", 935, "\xFF"), "", TOLV_HIGH_BYTE},
   };
 }
+
+// `capacity` bytes for a record that end where an unreadable page begins, so that a write past
+// them faults, and a canary before them.
+class GuardedBuffer {
+ public:
+  static constexpr unsigned char canary = 0xAA;
+  static constexpr std::size_t before = 64;
+
+  explicit GuardedBuffer(std::size_t capacity) : capacity_(capacity) {
+    page_size_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    span_ = (before + capacity + page_size_ - 1) / page_size_ * page_size_ + page_size_;
+    void* map = ::mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(map, MAP_FAILED);
+    map_ = static_cast<unsigned char*>(map);
+    EXPECT_EQ(::mprotect(map_ + span_ - page_size_, page_size_, PROT_NONE), 0);
+    std::memset(map_, canary, span_ - page_size_);
+  }
+  ~GuardedBuffer() { ::munmap(map_, span_); }
+  GuardedBuffer(const GuardedBuffer&) = delete;
+  GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+  unsigned char* out() const { return map_ + span_ - page_size_ - capacity_; }
+  std::size_t capacity() const { return capacity_; }
+
+  // True where the bytes from `from` on, within the buffer and the canary before it, are as they
+  // were made.
+  bool untouched_from(std::size_t from) const {
+    const unsigned char* start = map_;
+    const unsigned char* end = out() + capacity_;
+    for (const unsigned char* b = start; b < end; ++b) {
+      if (b >= out() && b < out() + from) continue;
+      if (*b != canary) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::size_t capacity_;
+  std::size_t page_size_ = 0;
+  std::size_t span_ = 0;
+  unsigned char* map_ = nullptr;
+};
 
 class CWriteTest : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(CWriteTest, WritesTolvpacksCodingOrNothing) {
   const WriteCase& c = GetParam();
-  unsigned char out[TOLV_RECORD_MAX];
-  std::memset(out, 0xAA, sizeof out);
-  const int size = tolv_write_page(&c.page, out);
-  if (c.record.empty()) {
-    EXPECT_EQ(size, -1);
-    EXPECT_TRUE(
-        std::all_of(std::begin(out), std::end(out), [](unsigned char b) { return b == 0xAA; }));
+  GuardedBuffer buffer(TOLV_RECORD_MAX);
+  std::size_t size = 12345;
+  ASSERT_EQ(tolv_write_page(&c.page, buffer.out(), buffer.capacity(), &size), c.fault);
+  if (c.fault != TOLV_OK) {
+    EXPECT_EQ(size, 12345u);
+    EXPECT_TRUE(buffer.untouched_from(0));
     return;
   }
-  ASSERT_EQ(size, static_cast<int>(c.record.size()));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), c.record.size()), c.record);
+  ASSERT_EQ(size, c.record.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.out()), size), c.record);
+  EXPECT_TRUE(buffer.untouched_from(size));
   tolv_page again;
   std::size_t record_size = 0;
-  ASSERT_EQ(tolv_read_page(out, static_cast<std::size_t>(size), &again, &record_size), TOLV_OK);
+  ASSERT_EQ(tolv_read_page(buffer.out(), size, &again, &record_size), TOLV_OK);
   EXPECT_TRUE(same_page(again, c.page));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, CWriteTest, ::testing::ValuesIn(write_cases()),
                          case_name<::testing::TestParamInfo<WriteCase>>);
+
+// A record written into exactly `capacity` bytes that end at an unreadable page.
+struct RoomCase {
+  const char* name;
+  Page page;
+  std::size_t capacity;
+  tolv_fault fault;
+};
+
+void PrintTo(const RoomCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<RoomCase> room_cases() {
+  const Page example = page_with("P100", 2, "AB" + times(35, " ") + "K");  // 12 bytes
+  const Page longest = page_with(times(41, "T"), 0, times(936, "x"));      // 980 bytes
+  return {
+      {"no_room", example, 0, TOLV_NO_ROOM},
+      {"one_short", example, 11, TOLV_NO_ROOM},
+      {"exactly", example, 12, TOLV_OK},
+      {"more_than_enough", example, 13, TOLV_OK},
+      {"longest_one_short", longest, TOLV_RECORD_MAX - 1, TOLV_NO_ROOM},
+      {"longest_exactly", longest, TOLV_RECORD_MAX, TOLV_OK},
+      {"a_bad_title_before_no_room", page_with(""), 0, TOLV_BAD_TITLE},
+      {"a_high_byte_before_no_room", page_with("Q", 0, "\xFF"), 2, TOLV_HIGH_BYTE},
+  };
+}
+
+class CWriteRoomTest : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(CWriteRoomTest, NeverWritesPastTheCapacity) {
+  const RoomCase& c = GetParam();
+  GuardedBuffer buffer(c.capacity);
+  std::size_t size = 12345;
+  ASSERT_EQ(tolv_write_page(&c.page, buffer.out(), c.capacity, &size), c.fault);
+  if (c.fault != TOLV_OK) {
+    EXPECT_EQ(size, 12345u);
+    EXPECT_TRUE(buffer.untouched_from(0));
+    return;
+  }
+  EXPECT_LE(size, c.capacity);
+  EXPECT_EQ(length_field(buffer.out()), size);
+  EXPECT_TRUE(buffer.untouched_from(size));
+}
+
+INSTANTIATE_TEST_SUITE_P(Capacities, CWriteRoomTest, ::testing::ValuesIn(room_cases()),
+                         case_name<::testing::TestParamInfo<RoomCase>>);
+
+TEST(CWriteTest, NullArguments) {
+  const Page page = page_with("Q");
+  unsigned char out[TOLV_RECORD_MAX];
+  std::size_t size = 77;
+  EXPECT_EQ(tolv_write_page(nullptr, out, sizeof out, &size), TOLV_BAD_TITLE);
+  EXPECT_EQ(tolv_write_page(&page, nullptr, 0, &size), TOLV_NO_ROOM);
+  EXPECT_EQ(tolv_write_page(&page, nullptr, sizeof out, &size), TOLV_NO_ROOM);
+  EXPECT_EQ(size, 77u);
+  EXPECT_EQ(tolv_write_page(&page, out, sizeof out, nullptr), TOLV_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), 4), hex("04 00 D1 FF"));
+}
 
 // Every record that tolvpack writes from a source of bytes below 0x80 whose pages have titles
 // reads as a page that is written again as the same bytes.
@@ -217,7 +351,9 @@ TEST(CWriteTest, RewritesTolvpacksRecordsByteForByte) {
       std::size_t size = 0;
       ASSERT_EQ(tolv_read_page(bytes + at, records.size() - at, &page, &size), TOLV_OK);
       unsigned char out[TOLV_RECORD_MAX];
-      ASSERT_EQ(tolv_write_page(&page, out), static_cast<int>(size));
+      std::size_t written = 0;
+      ASSERT_EQ(tolv_write_page(&page, out, sizeof out, &written), TOLV_OK);
+      ASSERT_EQ(written, size);
       ASSERT_EQ(std::memcmp(out, bytes + at, size), 0) << "record at " << at;
       at += size;
     }

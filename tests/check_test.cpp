@@ -2,14 +2,18 @@
 // and the tolvcheck command line through the real executable.
 #include "checker/source_check.h"
 
-#include "decoder/page_text.h"
 #include "encoder/page_encoder.h"
+#include "finding_text.h"
 #include "memory_streams.h"
 #include "packing.h"
 #include "page_cases.h"
+#include "page_text.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -19,6 +23,8 @@
 
 namespace tolv::testing {
 namespace {
+
+using namespace std::string_literals;
 
 class CollectFindings : public FindingSink {
  public:
@@ -60,7 +66,7 @@ std::vector<CheckCase> check_cases() {
       {"long_row_and_its_line_feed", "Q\n" + x39 + "yz\n", {"2:40 long-row", "2:42 split-line"}},
       {"long_title_line", "P100 " + times(50, "a") + "\nrow\n", {"1:42 split-line"}},
       {"utf8_letter", "Q\ncaf\xC3\xA9\n", {"2:4 high-byte"}},
-      {"separator_after_empty_page", "\n\n`\nK\nM\n", {"1:1 empty-title", "3:1 empty-page"}},
+      {"separator_after_empty_page", "\n\n`\nK\nM\n", {"1:1 misread-title", "3:1 empty-page"}},
       {"rows_past_24", "A\n" + rows(24) + "extra\nmore\n", {"26:1 extra-row", "27:1 extra-row"}},
 
       // Each kind, and what is not a finding.
@@ -68,9 +74,9 @@ std::vector<CheckCase> check_cases() {
       {"crlf_line_ends", "P1 News\r\nAB\r\n`\r\nP2\r\n" + x39 + "\r\n", {}},
       {"spaces_past_39", "Q\n" + x39 + " \n", {}},
       {"separators_that_end_nothing", "`\n`\nQ\n`\n`\nR\n", {}},
-      {"text_after_cr", "Q\nAB\rCD\n", {"2:3 cut-row"}},
+      {"text_after_cr", "Q\nAB\rCD\n", {"2:3 cut-row", "2:3 lone-cr"}},
       {"text_after_nul", "Q\nAB" + std::string(1, '\0') + "CD\n", {"2:3 cut-row"}},
-      {"only_blanks_after_cr", "Q\nAB\r  \r\n", {}},
+      {"only_blanks_after_cr", "Q\nAB\r  \r\n", {"2:3 lone-cr"}},
       {"tab_in_row", "Q\nA\tB\n", {"2:2 control-char"}},
       {"delete_in_row", "Q\nA\x7F\n", {"2:2 control-char"}},
       {"tab_in_title", "Q\tX more\n", {"1:2 control-char"}},
@@ -88,10 +94,36 @@ std::vector<CheckCase> check_cases() {
        "Q\n" + x39 + "\xC3\x01\n",
        {"2:40 long-row", "2:42 split-line"}},
 
+      // Line ends of CR alone: told once, at the first CR followed by neither LF nor CR.
+      {"lines_that_end_in_cr_alone", "P1 Title\rRow one\rRow two\r`\rP2\rX\r", {"1:9 lone-cr"}},
+      {"lone_cr_once_a_file", "Q\nA\rB\nC\rD\n", {"2:2 cut-row", "2:2 lone-cr", "3:2 cut-row"}},
+      {"cr_at_the_end_of_the_file", "Q\nAB\r", {}},
+      {"cr_cr_lf", "Q\nAB\r\r\n", {}},
+      {"cr_ending_a_piece_of_41_bytes",
+       "Q\n" + times(40, "a") + "\rb\n",
+       {"2:40 long-row", "2:41 lone-cr", "2:42 split-line"}},
+
+      // Empty titles: a reader takes the first byte of 0x80 or above among the record's first
+      // 41 for the title mark.
+      {"empty_title_before_a_blank_run", "\n  AB  CD\nrow1\n", {"1:1 misread-title"}},
+      {"empty_title_before_a_high_character",
+       "\nCaf\xC3\xA9\n",
+       {"1:1 misread-title", "2:4 high-byte"}},
+      {"empty_title_waits_for_its_record", "\n\tA  B\n", {"1:1 misread-title", "2:1 control-char"}},
+      {"empty_title_and_no_code_in_41_bytes", "\n" + x39 + "\nxx  y\n", {"1:1 empty-title"}},
+      {"empty_title_and_no_record", "\n\n`\n", {"1:1 empty-title", "3:1 empty-page"}},
+      {"empty_title_settled_at_the_24th_row",
+       "\nx\n" + rows(23) + rows(3, "zz"),
+       {"1:1 empty-title", "26:1 extra-row", "27:1 extra-row", "28:1 extra-row"}},
+
+      // Rows past the 24th that hold nothing lose nothing.
+      {"blank_rows_past_24", "A\n" + rows(24) + "\n   \n  \r\nx\n", {"29:1 extra-row"}},
+      {"cr_alone_past_24", "A\n" + rows(24) + "\r", {"26:1 extra-row"}},
+
       // Pieces that start in the middle of a line.
       {"rest_of_a_long_row",
        "Q\n" + times(41, "a") + "bc\rd\n",
-       {"2:40 long-row", "2:42 split-line", "2:44 cut-row"}},
+       {"2:40 long-row", "2:42 split-line", "2:44 cut-row", "2:44 lone-cr"}},
       {"long_separator_gives_a_title", "Q\n`" + times(44, "-") + "\nrow\n", {"2:42 split-line"}},
       {"rest_that_is_a_separator", "Q\n" + x39 + "  `\nR\n", {"2:42 split-line"}},
 
@@ -118,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, CheckTableTest, ::testing::ValuesIn(check_case
 struct TextCase {
   const char* name;
   std::string source;
-  std::string text;
+  std::string text;  // of the source's first finding
 };
 
 void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
@@ -127,15 +159,24 @@ class FindingTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(FindingTextTest, SaysWhatIsLost) {
   const std::vector<Finding> findings = check(GetParam().source);
-  ASSERT_EQ(findings.size(), 1u);
-  EXPECT_EQ(findings[0].text, GetParam().text);
+  ASSERT_FALSE(findings.empty());
+  std::string words;
+  append_finding_words(words, findings[0]);
+  EXPECT_EQ(words, GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FindingTextTest,
     ::testing::ValuesIn(std::vector<TextCase>{
         {"long_row", "Q\n" + times(39, "x") + "y\n", "text past column 39 is dropped: \"y\""},
-        {"cut_row", "Q\nAB\r\"C\\\r\n", "text after a CR is dropped: \"\\\"C\\\\\""},
+        {"cut_row", "Q\nAB\r\"C\\\r\n", "text after a CR is dropped: \"\\x22C\\\\\""},
+        {"lone_cr", "Q\nAB\r\n`\rX\n",
+         "CR without a line feed: the lines seem to end with CR alone, and tolvpack reads them "
+         "as one line"},
+        {"misread_title", "\n  AB\n",
+         "empty title: readers take byte 0x82 at record byte 2 for the title mark, and misread "
+         "the page"},
+        {"empty_title", "\nAB\n", "empty title: the page gets no title"},
         {"extra_row", "A\n" + rows(24) + "extra\n",
          "row past the 24th of the page is dropped: \"extra\""},
         {"skip_code", "Q\n\xC3\n",
@@ -235,10 +276,37 @@ std::string as_written(const std::string& source) {
   return out;
 }
 
+// `source` with each line that holds nothing but spaces and CRs given a character first, so that
+// no row of it is blank.
+std::string without_blank_rows(const std::string& source) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < source.size()) {
+    std::size_t end = source.find('\n', at);
+    end = end == std::string::npos ? source.size() : end + 1;
+    std::string line = source.substr(at, end - at);
+    at = end;
+    // The rest of a line longer than a piece is a row of its own.
+    if (line.size() > 41 && line.find_first_not_of(" \r\n", 41) == std::string::npos) {
+      line.insert(41, 1, 'y');
+    }
+    if (line.find_first_not_of(" \r\n") != std::string::npos) {
+      out += line;
+      continue;
+    }
+    // Short enough to stay one piece.
+    out += 'x';
+    out.append(line, 0, std::min<std::size_t>(line.size() - (line.back() == '\n'), 30));
+    if (line.back() == '\n') out += '\n';
+  }
+  return out;
+}
+
+// Every row tolvpack drops loses text, so each is an extra-row finding.
 TEST(CheckAgreementTest, ExtraRowsAreTolvpacksDroppedRows) {
   std::mt19937 random(1);
   for (int i = 0; i < 2000; ++i) {
-    const std::string source = random_source(random);
+    const std::string source = without_blank_rows(random_source(random));
     std::string messages;
     pack(source, &messages);
     const std::vector<Finding> findings = check(source);
@@ -315,13 +383,13 @@ TEST_F(TolvcheckTest, StandardInputIsNamedStdin) {
 
 TEST_F(TolvcheckTest, EveryFileIsCheckedAndTroubleWins) {
   write_file(path("a.txt"), "\nAB\n");
-  write_file(path("b.txt"), "Q\nAB\rCD\n");
+  write_file(path("b.txt"), "Q\nAB\0CD\n"s);
   fs::create_directory(path("dir.txt"));
   const ToolRun run = tolvcheck({"a.txt", "missing.txt", "dir.txt", "b.txt"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out,
             "a.txt:1:1: warning: empty title: the page gets no title [-Wempty-title]\n"
-            "b.txt:2:3: warning: text after a CR is dropped: \"CD\" [-Wcut-row]\n");
+            "b.txt:2:3: warning: text after a NUL is dropped: \"CD\" [-Wcut-row]\n");
   EXPECT_EQ(run.err,
             "tolvcheck: cannot open 'missing.txt': No such file or directory\n"
             "tolvcheck: cannot open 'dir.txt': Is a directory\n");
@@ -370,7 +438,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(std::vector<OptionCase>{
         {"help", {"--help"}, 0, "Usage: tolvcheck [OPTION]... FILE...\n", ""},
         {"short_help", {"-h"}, 0, "Usage: tolvcheck [OPTION]... FILE...\n", ""},
-        {"version", {"--version"}, 0, "tolvcheck 0.1\n", ""},
+        {"version", {"--version"}, 0, "tolvcheck " TOLV_PROJECT_VERSION "\n", ""},
+        {"short_version", {"-V"}, 0, "tolvcheck " TOLV_PROJECT_VERSION "\n", ""},
         {"no_file", {}, 2, "", std::string("tolvcheck: no file given\n") + usage_hint},
         {"unknown_option",
          {"--frobnicate", "a.txt"},
@@ -491,13 +560,17 @@ std::vector<ReportCase> report_cases() {
        {},
        1,
        {page({"2:40 long-row", "2:42 split-line"}, {"0: aa", "1: " + rest + "2"})}},
-      {"cut_row", "Q\nAB\rCD\n", {}, 1, {page({"2:3 cut-row"}, {"0: CD"})}},
+      {"cut_row", "Q\nAB\rCD\n", {}, 1, {page({"2:3 cut-row", "2:3 lone-cr"}, {"0: CD"})}},
       {"extra_rows",
        "A\n" + rows(24) + "extra\nmore\n`\nB\n",
        {},
        1,
        {page({"26:1 extra-row", "27:1 extra-row"}, {}, {"extra", "more"}), page({})}},
-      {"empty_page_goes_on", "\n\n`\nK\nM\n", {}, 1, {page({"1:1 empty-title", "3:1 empty-page"})}},
+      {"empty_page_goes_on",
+       "\n\n`\nK\nM\n",
+       {},
+       1,
+       {{"page", {"1:1 misread-title", "3:1 empty-page"}, {}, {}, true}}},
       {"findings_of_a_separator_go_with_the_page_it_ends",
        "Q\nA\n`" + times(44, "-") + "\nrow\n",
        {},
@@ -507,7 +580,7 @@ std::vector<ReportCase> report_cases() {
        "P1\nA\n`\n\n  \rzz\n",
        {},
        1,
-       {page({}), {"unplaced", {"4:1 empty-title", "5:3 cut-row"}, {}, {}, false}}},
+       {page({}), {"unplaced", {"4:1 empty-title", "5:3 cut-row", "5:3 lone-cr"}, {}, {}, false}}},
       {"silenced_kind",
        "Q\n" + x39 + "y\nA\tB\n",
        {"-Wno-long-row"},
@@ -564,6 +637,23 @@ TEST_F(TolvcheckReportTest, GridsAreThePreviewsGrids) {
   }
   EXPECT_GT(want.size(), 1u);
   EXPECT_EQ(got, want);
+}
+
+// Output that can't be written, in either form, and an answer to an option: status 2, with the
+// reason.
+TEST_F(TolvcheckTest, FullDiskIsStatus2WithTheReason) {
+  write_file(path("bad.txt"), "Q\ncaf\xC3\xA9\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"bad.txt"}, std::vector<std::string>{"--html", "bad.txt"},
+        std::vector<std::string>{"--help"}, std::vector<std::string>{"-V"}}) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const ToolRun run = run_with_stdout(TOLVCHECK_PATH, args, full);
+    close(full);
+    EXPECT_EQ(run.status, 2) << args.front();
+    EXPECT_EQ(run.err, "tolvcheck: write error on standard output: No space left on device\n")
+        << args.front();
+  }
 }
 
 TEST_F(TolvcheckReportTest, OneFileOnly) {

@@ -216,13 +216,29 @@ TEST_F(CliTest, ExampleRoundTripsThroughBothTools) {
 // A page source of some MB, so that its messages fill a pipe many times over.
 std::string big_source() { return bench::make_corpus(4'000'000, 7); }
 
+// True where every line of `err` is a warning of tolvpack's about a record of `name` that will
+// not read back as written.
+bool only_read_back_warnings(const std::string& err, const std::string& name) {
+  std::size_t at = 0;
+  while (at < err.size()) {
+    const std::size_t end = err.find('\n', at);
+    if (end == std::string::npos) return false;
+    const std::string line = err.substr(at, end - at);
+    if (!line.starts_with(name + ":") || line.find(": warning: record ") == std::string::npos) {
+      return false;
+    }
+    at = end + 1;
+  }
+  return true;
+}
+
 TEST_F(CliTest, ClosedMessagePipeStopsTheMessagesNotTheConversion) {
   const std::string source = big_source();
   write_file(path("big.txt"), source);
   const ToolRun run = run_into_closed_pipe(TOLVPACK_PATH, {"big.txt"}, 40);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, std::string("Output filename is big.bin.\nTolvy Page: P").substr(0, 40));
-  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(only_read_back_warnings(run.err, "big.txt"));
   EXPECT_TRUE(read_file(path("big.bin")) == reference::encode_string(source).records);
 }
 
@@ -234,7 +250,7 @@ TEST_F(CliTest, FullStandardOutputStopsTheMessagesNotTheConversion) {
   const ToolRun run = run_with_stdout(TOLVPACK_PATH, {"big.txt"}, full);
   close(full);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(only_read_back_warnings(run.err, "big.txt"));
   EXPECT_TRUE(read_file(path("big.bin")) == reference::encode_string(source).records);
 }
 

@@ -1,13 +1,13 @@
 // The decoder in memory: faults and their offsets, the text it writes, and round trips.
-#include "decoder/html_preview.h"
 #include "decoder/page_reader.h"
-#include "decoder/page_text.h"
-#include "decoder/record_list.h"
 #include "encoder/page_encoder.h"
+#include "html_preview.h"
 #include "kernels.h"
 #include "memory_streams.h"
 #include "packing.h"
 #include "page_cases.h"
+#include "page_text.h"
+#include "record_list.h"
 #include "round_trip_sources.h"
 #include "source_reader.h"
 
@@ -208,7 +208,7 @@ TEST_P(KernelRoundTripTest, UnpackedGridsMatchAnIndependentReadingOfTheSource) {
       const auto* record = reinterpret_cast<const unsigned char*>(records.data()) + at;
       std::size_t size = 0;
       got.emplace_back();
-      ASSERT_EQ(read_record(record, records.size() - at, got.back(), size, GetParam()),
+      ASSERT_EQ(read_record(record, records.size() - at, &got.back(), size, GetParam()),
                 RecordFault::none);
       at += size;
     }

@@ -25,20 +25,22 @@ struct Encoded {
   EncodeResult result;
   std::string records;
   std::string messages;
+  std::vector<ReadBackIssue> read_back;
 };
 
 Encoded encode(const std::string& source, Kernel kernel, std::size_t chunk = 1 << 20) {
   StringSource in(source, chunk);
   StringSink records;
   StringSink messages;
-  const EncodeResult result = encode_pages(in, records, messages, kernel);
-  return {result, records.text, messages.text};
+  CollectReadBack read_back;
+  const EncodeResult result = encode_pages(in, records, messages, read_back, kernel);
+  return {result, records.text, messages.text, read_back.issues};
 }
 
 // What the literal piece-at-a-time encoder makes of `source`.
 Encoded encode_by_reference(const std::string& source) {
   reference::Encoded encoded = reference::encode_string(source);
-  return {EncodeResult::ok, std::move(encoded.records), std::move(encoded.messages)};
+  return {EncodeResult::ok, std::move(encoded.records), std::move(encoded.messages), {}};
 }
 
 class PageCaseTest : public ::testing::TestWithParam<std::tuple<PageCase, Kernel>> {};
@@ -110,6 +112,7 @@ TEST_P(KernelTest, RandomSourcesAgreeWithTheReference) {
     const Encoded got = encode(source, GetParam(), 1 + rng() % 70'000);
     ASSERT_EQ(got.records, want.records);
     ASSERT_EQ(got.messages, want.messages);
+    ASSERT_TRUE(got.read_back == encode(source, Kernel::portable).read_back);
   }
 }
 
@@ -137,25 +140,25 @@ struct Index {
 
 using IndexFunction = void (*)(const unsigned char*, std::size_t, const detail::BlockIndex&);
 
-// The kernel's form of the block index, of all classes, and whether it makes the marked copy.
-std::pair<IndexFunction, bool> index_of(Kernel kernel) {
+// The kernel's form of the block index, of all classes, with the marked copy.
+IndexFunction index_of(Kernel kernel) {
   constexpr detail::Classes all = detail::Classes::all;
   switch (kernel) {
 #if TOLV_X86
     case Kernel::sse2:
-      return {detail::Sse2Scan::index<all>, detail::Sse2Scan::marks_blanks};
+      return detail::ScanFor<Kernel::sse2>::index<all, true>;
     case Kernel::avx2:
-      return {detail::Avx2Scan::index<all>, detail::Avx2Scan::marks_blanks};
+      return detail::ScanFor<Kernel::avx2>::index<all, true>;
     case Kernel::avx512:
-      return {detail::Avx512Scan::index<all>, detail::Avx512Scan::marks_blanks};
+      return detail::ScanFor<Kernel::avx512>::index<all, true>;
 #endif
     default:
-      return {detail::PortableScan::index<all>, detail::PortableScan::marks_blanks};
+      return detail::ScanFor<Kernel::portable>::index<all, true>;
   }
 }
 
 TEST_P(KernelTest, BlockIndexIsThePortableIndex) {
-  const auto [index, marks_blanks] = index_of(GetParam());
+  const IndexFunction index = index_of(GetParam());
   std::mt19937 rng(7);
   static const unsigned char bytes[] = {' ',  '\n', '\r', '\0', 'a',  0x80, 0xFF, 0x8A,
                                         0xA0, 0x81, 0x7F, 0x1F, 0x09, 0x01, 0x20, 0x21};
@@ -165,23 +168,85 @@ TEST_P(KernelTest, BlockIndexIsThePortableIndex) {
     const std::size_t size = 1 + rng() % 320;
     Index portable;
     Index vector;
-    detail::PortableScan::index<detail::Classes::all>(block.data(), size, portable.to());
+    detail::PortableScan::index<detail::Classes::all, true>(block.data(), size, portable.to());
     index(block.data(), size, vector.to());
-    if (marks_blanks) {
-      ASSERT_EQ(portable.marked, vector.marked) << "size " << size;
-    }
+    ASSERT_EQ(portable.marked, vector.marked) << "size " << size;
     ASSERT_EQ(portable.bits, vector.bits) << "size " << size;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest, every_kernel, kernel_test_name);
 
+// Pages whose records will not read back as written, and what the encoder tells of them.
+struct ReadBackCase {
+  const char* name;
+  std::string source;
+  std::vector<ReadBackIssue> issues;
+};
+
+void PrintTo(const ReadBackCase& c, std::ostream* out) { *out << c.name; }
+
+ReadBackIssue high(std::uint64_t record, std::uint64_t line, std::uint64_t column,
+                   unsigned char byte) {
+  return {ReadBackKind::high_byte, record, line, column, byte, 0};
+}
+
+ReadBackIssue misread(std::uint64_t record, std::uint64_t line, unsigned char byte,
+                      std::size_t offset) {
+  return {ReadBackKind::misread_title, record, line, 1, byte, offset};
+}
+
+std::vector<ReadBackCase> read_back_cases() {
+  return {
+      {"clean", "P1\nAB\n`\nP2\n  x\n", {}},
+      {"utf8_in_a_row", "P1\nCaf\xC3\xA9 \xE2\x80\x94 open\n`\nP2\nok\n", {high(1, 2, 4, 0xC3)}},
+      {"first_high_byte_of_the_page_only", "P1\nA\xFF\n\x80\n", {high(1, 2, 2, 0xFF)}},
+      {"high_byte_in_the_title", "P\xC3\xA9\nrow\n", {high(1, 1, 2, 0xC3)}},
+      {"second_record", "P1\nok\n`\nP2\nx\n\x81\n", {high(2, 6, 1, 0x81)}},
+      {"dropped_text_loses_nothing_to_a_reader",
+       "P1\n" + times(39, "x") + "\xE9\n" + times(23, "\n") + "\xE9\n",
+       {}},
+      {"empty_title_with_an_early_blank_run", "\n  AB  CD\nrow1\n", {misread(1, 1, 0x82, 2)}},
+      {"empty_title_with_a_character_first", "\nAB  CD\n", {misread(1, 1, 0x82, 4)}},
+      {"empty_title_with_no_code_in_41_bytes", "\n" + times(39, "x") + "\nxx  y\n", {}},
+      {"empty_title_with_a_high_character", "\nCaf\xC3\xA9\n", {misread(1, 1, 0xC3, 5)}},
+      {"empty_title_after_a_page", "P1\nA\n`\n\n x\n", {misread(2, 4, 0x81, 2)}},
+      {"empty_title_and_no_record", "\n\n`\n", {}},
+      {"empty_title_carried_past_a_separator", "\n\n`\nK\nM\n", {misread(1, 1, 0xA6, 3)}},
+  };
+}
+
+class ReadBackTest : public ::testing::TestWithParam<std::tuple<ReadBackCase, Kernel>> {};
+
+TEST_P(ReadBackTest, TellsEachRecordThatWillNotReadBack) {
+  const auto& [c, kernel] = GetParam();
+  SKIP_UNLESS_RUNNABLE(kernel);
+  const Encoded got = encode(c.source, kernel);
+  EXPECT_EQ(got.result, EncodeResult::ok);
+  ASSERT_EQ(got.read_back.size(), c.issues.size());
+  for (std::size_t i = 0; i < c.issues.size(); ++i) {
+    const ReadBackIssue& g = got.read_back[i];
+    const ReadBackIssue& w = c.issues[i];
+    EXPECT_TRUE(g == w) << "issue " << i << ": kind " << static_cast<int>(g.kind) << ", record "
+                        << g.record << ", " << g.line << ":" << g.column << ", byte " << int{g.byte}
+                        << ", offset " << g.record_offset;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ReadBackTest,
+                         ::testing::Combine(::testing::ValuesIn(read_back_cases()), every_kernel),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  kernel_name(std::get<1>(info.param));
+                         });
+
 TEST(EncoderTest, ReadErrorStopsAfterWritingTheFinishedRecords) {
   const std::string source = "A\nx\n`\nB\n" + times(20, "yyyy\n");  // fails inside page B
   StringSource in(source, 1, source.size() - 10);
   StringSink records;
   StringSink messages;
-  EXPECT_EQ(encode_pages(in, records, messages), EncodeResult::read_failed);
+  IgnoreReadBack read_back;
+  EXPECT_EQ(encode_pages(in, records, messages, read_back), EncodeResult::read_failed);
   EXPECT_EQ(records.text, hex("05 00 C1 78 FF"));
   EXPECT_EQ(messages.text, "Tolvy Page: A.\nTolvy Page: B.\n");
 }
@@ -190,7 +255,8 @@ TEST(EncoderTest, WriteErrorIsReported) {
   StringSource in("A\nx\n`\nB\ny\n");
   StringSink records(3);
   StringSink messages;
-  EXPECT_EQ(encode_pages(in, records, messages), EncodeResult::write_failed);
+  IgnoreReadBack read_back;
+  EXPECT_EQ(encode_pages(in, records, messages, read_back), EncodeResult::write_failed);
   EXPECT_EQ(records.text, "");
 }
 
@@ -199,7 +265,8 @@ TEST(EncoderTest, WriteErrorStopsReadingALargeSource) {
   StringSource in(times(2000, page));
   StringSink records(0);
   StringSink messages;
-  EXPECT_EQ(encode_pages(in, records, messages), EncodeResult::write_failed);
+  IgnoreReadBack read_back;
+  EXPECT_EQ(encode_pages(in, records, messages, read_back), EncodeResult::write_failed);
   EXPECT_LT(in.consumed(), 2000 * page.size());
 }
 
@@ -207,7 +274,8 @@ TEST(EncoderTest, FailingMessagesDoNotStopTheRecords) {
   StringSource in("A\nx\n");
   StringSink records;
   StringSink messages(0);
-  EXPECT_EQ(encode_pages(in, records, messages), EncodeResult::ok);
+  IgnoreReadBack read_back;
+  EXPECT_EQ(encode_pages(in, records, messages, read_back), EncodeResult::ok);
   EXPECT_EQ(records.text, hex("05 00 C1 78 FF"));
 }
 

@@ -5,6 +5,7 @@
  *                              tool's "random" names can be foreseen and taken beforehand
  *   TOLV_SHIM_NO_FLINK         linkat() by a descriptor (AT_EMPTY_PATH) fails with ENOENT, as it
  *                              does for an unprivileged process on Linux before 6.10
+ *   TOLV_SHIM_NO_MEMORY_FROM=N malloc() of N bytes or more fails, as it does when memory runs out
  * Without them, every call is the C library's own.
  */
 #define _GNU_SOURCE
@@ -35,6 +36,21 @@ ssize_t getrandom(void *buffer, size_t size, unsigned int flags) {
   }
   *(void **)&real_getrandom = dlsym(RTLD_NEXT, "getrandom");
   return real_getrandom(buffer, size, flags);
+}
+
+void *__libc_malloc(size_t size);
+
+void *malloc(size_t size) {
+  static long from = -1;
+  if (from < 0) {
+    const char *limit = getenv("TOLV_SHIM_NO_MEMORY_FROM");
+    from = limit != NULL ? atol(limit) : 0;
+  }
+  if (from > 0 && size >= (size_t)from) {
+    errno = ENOMEM;
+    return NULL;
+  }
+  return __libc_malloc(size);
 }
 
 int linkat(int from_directory, const char *from, int to_directory, const char *to, int flags) {

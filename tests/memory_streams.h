@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tolv::testing {
 
@@ -49,6 +50,13 @@ class StringSink : public ByteSink {
 
  private:
   std::size_t room_;
+};
+
+// Keeps every read-back issue the encoder tells.
+class CollectReadBack : public ReadBackSink {
+ public:
+  void found(const ReadBackIssue& issue) override { issues.push_back(issue); }
+  std::vector<ReadBackIssue> issues;
 };
 
 }  // namespace tolv::testing

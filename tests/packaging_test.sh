@@ -2,12 +2,13 @@
 # Packaging checks: packaging_test.sh CHECK SOURCE_DIR BUILD_DIR [C_COMPILER]
 #   man_pages       every manual page renders without a warning
 #   install         cmake --install puts the tools, the library and the pages in place, and they
-#                   work there
+#                   work there; the shared library is small, needs libc alone, exports the tolv_
+#                   names alone and holds none of the tools' presentation
 #   debian_package  cpack builds a Debian package with the right name, version and contents
-#   c_library       a loading program in C builds against the installed library three ways
+#   c_library       a loading program in C builds against the installed library four ways
 #                   (pkg-config and the shared library, pkg-config --static and the static
-#                   library alone, a C-only CMake project) and lists the example's records as
-#                   tolvunpack -l does
+#                   library alone, a C-only CMake project with each library) and lists the
+#                   example's records as tolvunpack -l does
 set -euo pipefail
 check=$1
 source_dir=$2
@@ -53,10 +54,21 @@ install() {
   [ "$(readlink "$prefix/lib/libtolv.so")" = "$soname" ] || fail "libtolv.so does not link $soname"
   objdump -p "$prefix/lib/libtolv.so.$version" | grep -q "SONAME *$soname\$" ||
     fail "no SONAME $soname"
+  local library="$prefix/lib/libtolv.so.$version"
   local exported
-  exported=$(nm -D --defined-only "$prefix/lib/libtolv.so" | awk '{print $3}' | sort | tr '\n' ' ')
-  [ "$exported" = "tolv_fault_text tolv_read_page tolv_version_string tolv_write_page " ] ||
+  exported=$(nm -D --defined-only "$library" | awk '{print $3}' | sort | tr '\n' ' ')
+  [ "$exported" = "tolv_fault_text tolv_read_page tolv_version_number tolv_version_string tolv_write_page " ] ||
     fail "the shared library exports: $exported"
+  local needed
+  needed=$(objdump -p "$library" | awk '/NEEDED/ {print $2}' | tr '\n' ' ')
+  [ "$needed" = "libc.so.6 " ] || fail "the shared library needs: $needed"
+  strip --strip-unneeded -o "$scratch/stripped.so" "$library"
+  local size
+  size=$(stat -c %s "$scratch/stripped.so")
+  [ "$size" -le $((48 * 1024)) ] || fail "the stripped shared library is $size bytes"
+  for shown in '<section' '<pre' '[-W' 'Tolvy Page' 'tolvcheck'; do
+    if strings "$library" | grep -qF -- "$shown"; then fail "the shared library holds '$shown'"; fi
+  done
   MANPATH="$prefix/share/man" MANPAGER=cat man 5 tolvpack 2>/dev/null | grep -q 'TOLVPACK(5)' ||
     fail "man 5 tolvpack does not find the installed page"
   MANPATH="$prefix/share/man" MANPAGER=cat man 3 tolv 2>/dev/null | grep -q 'TOLV(3)' ||
@@ -81,7 +93,8 @@ debian_package() {
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "wrong version"
   local depends
   depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/ *(.*//; s/^ *//' | sort | tr '\n' ' ')
-  [ "$depends" = "libc6 libgcc-s1 libstdc++6 " ] || fail "unexpected dependencies: $depends"
+  # The tools carry the C++ runtime; the library needs none.
+  [ "$depends" = "libc6 " ] || fail "unexpected dependencies: $depends"
   local listing
   listing=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort | tr '\n' ' ')
   local want="./usr/bin/tolvcheck ./usr/bin/tolvpack ./usr/bin/tolvunpack ./usr/include/tolv.h"
@@ -129,24 +142,33 @@ c_library() {
   "$cc" "${strict[@]}" "$example" $(PKG_CONFIG_PATH="$static_prefix/lib/pkgconfig" \
     pkg-config --static --cflags --libs tolv) -o "$static" || fail "pkg-config --static build"
   if objdump -p "$static" | grep -q "NEEDED *libtolv"; then fail "static build needs libtolv.so"; fi
+  local static_libs
+  static_libs=$(PKG_CONFIG_PATH="$static_prefix/lib/pkgconfig" pkg-config --static --libs tolv)
+  case "$static_libs" in *stdc++* | *gcc_s*) fail "pkg-config --static names $static_libs" ;; esac
   expect_listing "$static"
 
-  # find_package(tolv) from a project whose only language is C.
-  mkdir "$scratch/loader"
-  cp "$example" "$scratch/loader/"
-  {
-    echo "cmake_minimum_required(VERSION 3.16)"
-    echo "project(loader LANGUAGES C)"
-    echo "find_package(tolv ${version%.*} REQUIRED)"
-    echo "add_executable(list_pages list_pages.c)"
-    echo "target_compile_options(list_pages PRIVATE ${strict[*]})"
-    echo "target_link_libraries(list_pages PRIVATE tolv::tolv)"
-  } >"$scratch/loader/CMakeLists.txt"
-  CC="$cc" cmake -S "$scratch/loader" -B "$scratch/loader/build" -DCMAKE_PREFIX_PATH="$prefix" \
-    >"$scratch/cmake.log" 2>&1 || fail "find_package(tolv) from C: $(cat "$scratch/cmake.log")"
-  cmake --build "$scratch/loader/build" >"$scratch/cmake.log" 2>&1 ||
-    fail "C-only CMake build: $(cat "$scratch/cmake.log")"
-  expect_listing "$scratch/loader/build/list_pages"
+  # find_package(tolv) from a project whose only language is C, with each library.
+  for target in tolv tolv_static; do
+    local project="$scratch/loader_$target"
+    mkdir "$project"
+    cp "$example" "$project/"
+    {
+      echo "cmake_minimum_required(VERSION 3.16)"
+      echo "project(loader LANGUAGES C)"
+      echo "find_package(tolv ${version%.*} REQUIRED)"
+      echo "add_executable(list_pages list_pages.c)"
+      echo "target_compile_options(list_pages PRIVATE ${strict[*]})"
+      echo "target_link_libraries(list_pages PRIVATE tolv::$target)"
+    } >"$project/CMakeLists.txt"
+    CC="$cc" cmake -S "$project" -B "$project/build" -DCMAKE_PREFIX_PATH="$prefix" \
+      >"$scratch/cmake.log" 2>&1 || fail "find_package(tolv) from C: $(cat "$scratch/cmake.log")"
+    cmake --build "$project/build" >"$scratch/cmake.log" 2>&1 ||
+      fail "C-only CMake build with tolv::$target: $(cat "$scratch/cmake.log")"
+    expect_listing "$project/build/list_pages" "LD_LIBRARY_PATH=$prefix/lib"
+  done
+  if objdump -p "$scratch/loader_tolv_static/build/list_pages" | grep -q "NEEDED *libtolv"; then
+    fail "tolv::tolv_static links libtolv.so"
+  fi
 }
 
 "$check"

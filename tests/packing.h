@@ -15,7 +15,8 @@ inline std::string pack(const std::string& source, std::string* messages = nullp
   StringSource in(source);
   StringSink records;
   StringSink printed;
-  EXPECT_EQ(encode_pages(in, records, printed), EncodeResult::ok);
+  IgnoreReadBack read_back;
+  EXPECT_EQ(encode_pages(in, records, printed, read_back), EncodeResult::ok);
   if (messages != nullptr) *messages = printed.text;
   return records.text;
 }

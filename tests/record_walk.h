@@ -1,8 +1,8 @@
 // A record file read record by record through the C interface, as a loading program reads it.
 #pragma once
 
-#include "decoder/page_text.h"
 #include "grid_text.h"
+#include "page_text.h"
 #include "tolv.h"
 
 #include <string>

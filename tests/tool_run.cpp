@@ -2,7 +2,8 @@
 #include "tool_run.h"
 
 #include <fcntl.h>
-#include <stdlib.h>  // posix_openpt, grantpt, unlockpt, ptsname
+#include <stdlib.h>        // posix_openpt, grantpt, unlockpt, ptsname
+#include <sys/resource.h>  // struct rusage
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,8 +126,8 @@ ToolRun ToolTest::run_with_stdout(const char* tool, const std::vector<std::strin
   return finish(start(tool, args, out_fd, -1, {}));
 }
 
-pid_t ToolTest::start(const char* tool, const std::vector<std::string>& args, int out_fd,
-                      int in_fd, const ChildSetup& setup) const {
+pid_t ToolTest::start(const char* tool, const std::vector<std::string>& args, int out_fd, int in_fd,
+                      const ChildSetup& setup) const {
   const fs::path err = dir_ / ".stderr";
   const pid_t child = fork();
   if (child != 0) return child;
@@ -150,10 +151,11 @@ pid_t ToolTest::start(const char* tool, const std::vector<std::string>& args, in
 
 ToolRun ToolTest::finish(pid_t child) const {
   int status = 0;
-  waitpid(child, &status, 0);
+  struct rusage usage {};
+  wait4(child, &status, 0, &usage);
   const fs::path err = dir_ / ".stderr";
-  ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "",
-              read_file(err)};
+  ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "", read_file(err),
+              usage.ru_maxrss};
   fs::remove(err);
   return run;
 }

@@ -20,6 +20,7 @@ struct ToolRun {
   int status;  // the exit status as the shell shows it: 128 + the signal for a signalled process
   std::string out;
   std::string err;
+  long peak_kib = 0;  // the most memory it had resident, in KiB
 };
 
 std::string read_file(const fs::path& path);
@@ -58,8 +59,7 @@ class ToolTest : public ::testing::Test {
                                          const std::vector<std::string>& args) const;
 
   // Runs `tool` with its standard output on `out_fd`; run.out is left empty.
-  ToolRun run_with_stdout(const char* tool, const std::vector<std::string>& args,
-                          int out_fd) const;
+  ToolRun run_with_stdout(const char* tool, const std::vector<std::string>& args, int out_fd) const;
 
   // Starts `tool` in the scratch folder, standard output on `out_fd` (/dev/null when it is -1)
   // and standard input on `in_fd` (closed when it is -1), and returns at once; finish() waits

@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -95,13 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
          {"--version"},
          Input::closed,
          0,
-         StartsWith("tolvunpack 0.1\nVector kernel: "),
+         StartsWith("tolvunpack " TOLV_PROJECT_VERSION "\nVector kernel: "),
          nothing},
         {"short_version",
          {"-V"},
          Input::closed,
          0,
-         StartsWith("tolvunpack 0.1\nVector kernel: "),
+         StartsWith("tolvunpack " TOLV_PROJECT_VERSION "\nVector kernel: "),
          nothing},
         {"unknown_option",
          {"--frobnicate", "good.bin"},
@@ -161,8 +164,8 @@ TEST_F(UnpackPreviewTest, NameThatIsNotUtf8IsEscaped) {
   write_file(path("caf\xE9.bin"), good);
   const ToolRun run = this->run(TOLVUNPACK_PATH, {"--html", "caf\xE9.bin"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.out, HasSubstr("<title>caf\\xE9.bin</title>"));
-  EXPECT_THAT(run.out, HasSubstr("<h1>caf\\xE9.bin</h1>"));
+  EXPECT_THAT(run.out, HasSubstr("<title>caf\\xe9.bin</title>"));
+  EXPECT_THAT(run.out, HasSubstr("<h1>caf\\xe9.bin</h1>"));
   EXPECT_EQ(run.out.find('\xE9'), std::string::npos);
 }
 
@@ -174,6 +177,55 @@ TEST_F(UnpackPreviewTest, FileWithoutRecordsSaysSo) {
                              HasSubstr("The file holds no page record."),
                              ::testing::Not(HasSubstr("<section"))));
 }
+
+// A file that can't be read to its end, in every mode: reading a process's own memory at offset 0
+// fails with an I/O error.
+class UnpackReadErrorTest : public ToolTest,
+                            public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(UnpackReadErrorTest, IsStatus2WithTheReason) {
+  fs::create_symlink("/proc/self/mem", path("p.bin"));
+  std::vector<std::string> args = GetParam();
+  args.push_back("p.bin");
+  const ToolRun run = this->run(TOLVUNPACK_PATH, args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "tolvunpack: p.bin: read error: Input/output error\n");
+  if (args.front() == "--html") {
+    EXPECT_THAT(run.out,
+                AllOf(StartsWith("<!DOCTYPE html>\n"), EndsWith("</body>\n</html>\n"),
+                      HasSubstr("<p class=\"fault\">Stopped: the file could not be read to its "
+                                "end.</p>")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, UnpackReadErrorTest,
+    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-t"},
+                      std::vector<std::string>{"-l"}, std::vector<std::string>{"--html"}),
+    [](const auto& info) {
+      return info.param.empty()
+                 ? std::string("text")
+                 : info.param.front().substr(info.param.front().find_first_not_of('-'));
+    });
+
+// What is printed in answer to an option is written, or the tool says it could not be.
+class UnpackAnswerToFullDiskTest : public ToolTest,
+                                   public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnpackAnswerToFullDiskTest, IsStatus2) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const ToolRun run = run_with_stdout(TOLVUNPACK_PATH, {GetParam()}, full);
+  close(full);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "tolvunpack: write error on standard output: No space left on device\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, UnpackAnswerToFullDiskTest, ::testing::Values("--help", "-h", "--version", "-V"),
+    [](const auto& info) {
+      return std::string(info.param).substr(std::string(info.param).find_first_not_of('-'));
+    });
 
 }  // namespace
 }  // namespace tolv::testing

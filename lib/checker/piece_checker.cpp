@@ -2,50 +2,15 @@
 #include "checker/piece_checker.h"
 
 #include "bits.h"
+#include "decoder/record.h"
+#include "record_coding.h"
 
-#include <cstdint>  // std::uint64_t
-#include <cstdio>   // std::snprintf
-#include <utility>  // std::move, std::swap
+#include <algorithm>  // std::min
+#include <cstring>    // std::memcpy
+#include <utility>    // std::swap
 
 namespace tolv {
 namespace {
-
-// "\x09" for a byte that is not printable, "\"" and "\\" for the quote and the backslash.
-void append_escaped(std::string& out, const unsigned char* bytes, int size) {
-  for (int i = 0; i < size; ++i) {
-    const unsigned char c = bytes[i];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char code[5];
-      std::snprintf(code, sizeof code, "\\x%02x", c);
-      out += code;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-}
-
-std::string quoted(const unsigned char* bytes, int size) {
-  std::string out = "\"";
-  append_escaped(out, bytes, size);
-  out += '"';
-  return out;
-}
-
-std::string quoted(const SourcePiece& piece, PieceSpan span) {
-  return quoted(piece.bytes + span.at, span.size);
-}
-
-std::string byte_text(unsigned char c) { return quoted(&c, 1); }
-
-// What a reader of the record makes of a byte of 0x80 or above among the cells.
-const char* cell_reading(unsigned char c) {
-  if (c == end_mark) return "the end mark, and the rest of the page is lost";
-  if (c == skip_base) return "a skip of 0, which makes the record faulty";
-  return "a skip code, and the cells after it move";
-}
 
 // The index of the first set bit of `mask` among bits from..to - 1, or -1.
 int first_in(std::uint64_t mask, int from, int to) {
@@ -54,6 +19,17 @@ int first_in(std::uint64_t mask, int from, int to) {
 }
 
 bool is_line_end(unsigned char c) { return c == '\n' || c == '\r'; }
+
+QuotedBytes quote(const unsigned char* bytes, int size) {
+  QuotedBytes quoted;
+  quoted.size = std::min(size, piece_max);
+  std::memcpy(quoted.bytes, bytes, static_cast<std::size_t>(quoted.size));
+  return quoted;
+}
+
+QuotedBytes quote(const SourcePiece& piece, PieceSpan span) {
+  return quote(piece.bytes + span.at, span.size);
+}
 
 }  // namespace
 
@@ -74,11 +50,19 @@ PieceSpan dropped_after_cut(const SourcePiece& row) {
   return {};
 }
 
-void PieceChecker::take_piece(const SourcePiece& piece) {
-  if (piece.rest_of_line()) {
-    report(piece, FindingKind::split_line, 0,
-           "line longer than 41 bytes: its rest is read as a line of its own");
+bool is_blank_row(const SourcePiece& row) {
+  int size = row.size;
+  if (size > 0 && row.bytes[size - 1] == '\n') {
+    --size;
+    if (size > 0 && row.bytes[size - 1] == '\r') --size;
   }
+  return (~row.space & low_bits(size)) == 0;
+}
+
+PieceChecker::PieceChecker(FindingSink& sink) : sink_(sink) {}
+
+void PieceChecker::take_piece(const SourcePiece& piece) {
+  if (piece.rest_of_line()) add(piece, FindingKind::split_line, 0);
   switch (piece.kind) {
     case LineKind::separator:
       separator_line(piece);
@@ -90,75 +74,179 @@ void PieceChecker::take_piece(const SourcePiece& piece) {
       row_line(piece);
       break;
     case LineKind::extra_row:
-      add(FindingKind::extra_row, 0,
-          "row past the 24th of the page is dropped: " + quoted(piece.bytes, piece.text_size));
+      extra_row(piece);
       break;
   }
-  // At most four, mostly none: an insertion sort keeps ties in the order found.
-  for (int i = 1; i < size_; ++i) {
-    for (int j = i; j > 0 && items_[j].at < items_[j - 1].at; --j) {
+  if (!lone_cr_seen_) lone_cr(piece);
+  // Mostly none, a few at most: an insertion sort keeps ties in the order found.
+  for (std::size_t i = 1; i < size_; ++i) {
+    for (std::size_t j = i; j > 0 && items_[j].offset < items_[j - 1].offset; --j) {
       std::swap(items_[j], items_[j - 1]);
     }
   }
-  for (int i = 0; i < size_; ++i) report(piece, items_[i].kind, items_[i].at, items_[i].text);
+  for (std::size_t i = 0; i < size_; ++i) emit(items_[i]);
   size_ = 0;
+  if (untitled_.open) take_into_untitled(piece);
+}
+
+void PieceChecker::finish() {
+  if (!untitled_.open) return;
+  untitled_.final = true;
+  settle_untitled();
+}
+
+void PieceChecker::stop() {
+  if (!untitled_.open) return;
+  untitled_.size = 0;  // whether a reader misreads it is not known: only that it is empty
+  settle_untitled();
 }
 
 // A separator of an open page that holds nothing yet ends nothing.
 void PieceChecker::separator_line(const SourcePiece& piece) {
   if (!piece.page_open || piece.ends_page) return;
-  add(FindingKind::empty_page, 0,
-      "separator ends no page, as the page holds nothing yet: the lines after it continue that "
-      "page");
+  add(piece, FindingKind::empty_page, 0);
 }
 
 void PieceChecker::title_line(const SourcePiece& piece) {
+  if (untitled_.open) finish();  // a page ends before the next one's title
   const int size = piece.kept;
   if (size == 0) {
-    add(FindingKind::empty_title, 0, "empty title: the page gets no title");
+    // What the title means for its record is told once the record's first bytes are known; the
+    // findings that come meanwhile wait for it.
+    for (std::size_t i = 0; i < size_; ++i) emit(items_[i]);
+    size_ = 0;
+    untitled_.open = true;
+    untitled_.final = false;
+    untitled_.size = 0;
+    untitled_.blank_run = 0;
+    untitled_.title = Finding{};
+    untitled_.title.kind = FindingKind::empty_title;
+    untitled_.title.offset = piece.offset;
+    untitled_.title.line = piece.line;
+    untitled_.title.column = piece.column;
     return;
   }
   if (const int high = first_in(piece.high, 0, size); high >= 0) {
-    const char* reading = high + 1 < size ? "readers end the title at it"
-                                          : "the title mark hides its bit 7 from readers";
-    add(FindingKind::high_byte, high,
-        "byte " + byte_text(piece.bytes[high]) + " in the title is no character: " + reading);
+    Finding finding;
+    finding.byte = piece.bytes[high];
+    finding.in_title = true;
+    finding.ends_title = high + 1 == size;
+    add(piece, FindingKind::high_byte, high, finding);
   }
   if (const int control = first_in(piece.control, 0, size); control >= 0) {
-    add(FindingKind::control_char, control,
-        "control character " + byte_text(piece.bytes[control]) + " in the title");
+    Finding finding;
+    finding.byte = piece.bytes[control];
+    finding.in_title = true;
+    add(piece, FindingKind::control_char, control, finding);
   }
 }
 
 void PieceChecker::row_line(const SourcePiece& piece) {
-  const unsigned char* bytes = piece.bytes;
   if (const int high = first_in(piece.high, 0, piece.kept); high >= 0) {
-    add(FindingKind::high_byte, high,
-        "byte " + byte_text(bytes[high]) + " is no character: readers take it for " +
-            cell_reading(bytes[high]));
+    Finding finding;
+    finding.byte = piece.bytes[high];
+    add(piece, FindingKind::high_byte, high, finding);
   }
   if (const int control = first_in(piece.control, 0, piece.kept); control >= 0) {
-    add(FindingKind::control_char, control,
-        "control character " + byte_text(bytes[control]) + " is stored as one cell");
+    Finding finding;
+    finding.byte = piece.bytes[control];
+    add(piece, FindingKind::control_char, control, finding);
   }
   if (const PieceSpan past = dropped_past_columns(piece); !past.empty()) {
-    add(FindingKind::long_row, past.at, "text past column 39 is dropped: " + quoted(piece, past));
+    Finding finding;
+    finding.lost = quote(piece, past);
+    add(piece, FindingKind::long_row, past.at, finding);
   }
   if (const PieceSpan cut = dropped_after_cut(piece); !cut.empty()) {
-    add(FindingKind::cut_row, piece.text_size,
-        std::string("text after ") + (bytes[piece.text_size] == '\r' ? "a CR" : "a NUL") +
-            " is dropped: " + quoted(piece, cut));
+    Finding finding;
+    finding.byte = piece.bytes[piece.text_size];
+    finding.lost = quote(piece, cut);
+    add(piece, FindingKind::cut_row, piece.text_size, finding);
   }
 }
 
-void PieceChecker::add(FindingKind kind, int at, std::string text) {
-  items_[static_cast<std::size_t>(size_++)] = {kind, at, std::move(text)};
+void PieceChecker::extra_row(const SourcePiece& piece) {
+  if (is_blank_row(piece)) return;
+  Finding finding;
+  finding.lost = quote(piece.bytes, piece.text_size);
+  add(piece, FindingKind::extra_row, 0, finding);
 }
 
-void PieceChecker::report(const SourcePiece& piece, FindingKind kind, int at,
-                          const std::string& text) {
+// The first CR of the file that is followed by a byte other than LF or CR: lines that end in CR
+// alone, which tolvpack reads as one line. Told once.
+void PieceChecker::lone_cr(const SourcePiece& piece) {
+  for (int i = piece.text_size; i < piece.size; ++i) {
+    if (piece.bytes[i] != '\r') continue;
+    const int next = i + 1 < piece.size ? piece.bytes[i + 1] : piece.next;
+    if (next == '\n' || next == '\r' || next < 0) continue;
+    lone_cr_seen_ = true;
+    add(piece, FindingKind::lone_cr, i);
+    return;
+  }
+}
+
+void PieceChecker::add(const SourcePiece& piece, FindingKind kind, int at, Finding finding) {
+  // Each kind at most once a piece: the list can't be full.
+  if (size_ == items_.size()) return;
   const auto from_start = static_cast<std::uint64_t>(at);
-  sink_.found({kind, piece.offset + from_start, piece.line, piece.column + from_start, text});
+  finding.kind = kind;
+  finding.offset = piece.offset + from_start;
+  finding.line = piece.line;
+  finding.column = piece.column + from_start;
+  items_[size_++] = finding;
+}
+
+// The record's first bytes, as tolvpack codes them, up to the 41 in which a reader looks for a
+// title mark.
+void PieceChecker::take_into_untitled(const SourcePiece& piece) {
+  Untitled& record = untitled_;
+  switch (piece.kind) {
+    case LineKind::row:
+      for (int i = 0; i < piece.kept && record.size < max_title_size; ++i) {
+        const unsigned char* end =
+            append_cell(record.content + record.size, piece.bytes[i], record.blank_run);
+        record.size = static_cast<std::size_t>(end - record.content);
+      }
+      record.blank_run += grid_columns - piece.kept;  // the row's cells past its text
+      record.final = piece.row == grid_rows - 1;      // no row comes after the last
+      break;
+    case LineKind::separator:  // blank cells still waiting are dropped
+      record.blank_run = 0;
+      record.final = piece.ends_page;
+      break;
+    case LineKind::title:
+    case LineKind::extra_row:
+      break;
+  }
+  if (record.final || record.size >= max_title_size) settle_untitled();
+}
+
+// Tells what the empty title means for its record, then the findings that waited for it.
+void PieceChecker::settle_untitled() {
+  Finding title = untitled_.title;
+  const std::size_t misread = title_size_of(untitled_.content, untitled_.size);
+  if (misread > 0) {
+    title.kind = FindingKind::misread_title;
+    title.byte = untitled_.content[misread - 1];
+    title.record_offset = length_field_size + misread - 1;
+  }
+  untitled_.open = false;
+  sink_.found(title);
+  for (const Finding& finding : waiting_) sink_.found(finding);
+  waiting_.clear();
+}
+
+void PieceChecker::emit(const Finding& finding) {
+  if (!untitled_.open) {
+    sink_.found(finding);
+    return;
+  }
+  if (waiting_.size() == max_waiting) {
+    // Too many to keep: they go out now, and the title's finding after them.
+    for (const Finding& waiting : waiting_) sink_.found(waiting);
+    waiting_.clear();
+  }
+  waiting_.push_back(finding);
 }
 
 }  // namespace tolv

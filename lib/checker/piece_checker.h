@@ -2,11 +2,12 @@
 // them out. check_source() runs it; tolvcheck's report runs it beside the page writer.
 #pragma once
 
-#include "checker/source_check.h"
+#include "checker/finding.h"
 #include "source/source_reader.h"
 
 #include <array>
-#include <string>
+#include <cstddef>  // std::size_t
+#include <vector>
 
 namespace tolv {
 
@@ -22,29 +23,58 @@ struct PieceSpan {
 PieceSpan dropped_past_columns(const SourcePiece& row);
 PieceSpan dropped_after_cut(const SourcePiece& row);
 
+// A row that holds nothing but spaces once its line end (LF, or CR LF) is taken away, or nothing:
+// dropped, it loses nothing.
+bool is_blank_row(const SourcePiece& row);
+
 class PieceChecker {
  public:
-  explicit PieceChecker(FindingSink& sink) : sink_(sink) {}
+  explicit PieceChecker(FindingSink& sink);
 
   // Reports the piece's findings, in the order of their places.
   void take_piece(const SourcePiece& piece);
 
+  // At the end of the source: reports what was waiting for the page to end.
+  void finish();
+
+  // Where reading the source failed: reports what was waiting, as far as it is known.
+  void stop();
+
  private:
-  void separator_line(const SourcePiece& piece);
+  // The first bytes of the record of a page whose title is empty, coded as tolvpack codes them,
+  // until it is known whether a reader takes one of them for a title mark. Meanwhile the page's
+  // findings wait, so that the one about its title comes first, in place order.
+  struct Untitled {
+    bool open = false;
+    Finding title;  // where the title line is
+    unsigned char content[max_title_size + 2 * grid_cells / max_skip];
+    std::size_t size = 0;
+    int blank_run = 0;
+    bool final = false;  // nothing more goes into the record
+  };
+
   void title_line(const SourcePiece& piece);
   void row_line(const SourcePiece& piece);
-  void add(FindingKind kind, int at, std::string text);
-  void report(const SourcePiece& piece, FindingKind kind, int at, const std::string& text);
+  void separator_line(const SourcePiece& piece);
+  void extra_row(const SourcePiece& piece);
+  void lone_cr(const SourcePiece& piece);
+  void add(const SourcePiece& piece, FindingKind kind, int at, Finding finding = {});
+  void take_into_untitled(const SourcePiece& piece);
+  void settle_untitled();
+  void emit(const Finding& finding);
 
-  // The findings of one piece, put in the order of their places before they are reported.
-  struct Item {
-    FindingKind kind;
-    int at;  // offset in the piece
-    std::string text;
-  };
-  std::array<Item, 4> items_;  // a row line has at most four kinds of finding
-  int size_ = 0;
+  // The findings of one piece, put in the order of their places before they are reported: at
+  // most one of each kind.
+  std::array<Finding, finding_kind_count> items_;
+  std::size_t size_ = 0;
 
+  Untitled untitled_;
+  // Findings waiting for an untitled page's record to be read, mostly none; past this many, they
+  // go out without waiting, and the one about the title comes when it is known.
+  static constexpr std::size_t max_waiting = 4096;
+  std::vector<Finding> waiting_;
+
+  bool lone_cr_seen_ = false;
   FindingSink& sink_;
 };
 

@@ -4,10 +4,11 @@
 #include "decoder/record.h"
 #include "simd/kernel.h"
 #include "simd/target.h"
+#include "simd/wide.h"
 
 #include <bit>      // std::countr_zero
 #include <cstddef>  // std::size_t
-#include <cstdint>  // std::uint64_t, std::uint32_t, std::uint16_t
+#include <cstdint>  // std::uint64_t
 
 #if TOLV_X86
 #include <immintrin.h>
@@ -26,11 +27,34 @@ constexpr bool is_blank_cell(unsigned char byte) {
 // A byte that ends a run of one-cell bytes: a longer skip, a skip of 0 or the end mark.
 constexpr bool is_stop(unsigned char byte) { return !is_one_cell(byte); }
 
+// How far past its end a record of type R may be read: R::slack where R says, else nothing.
+template <class R>
+constexpr std::size_t slack_of() {
+  if constexpr (requires { R::slack; }) {
+    return R::slack;
+  } else {
+    return 0;
+  }
+}
+
+// A run of one-cell bytes of a body: `count` bytes at `bytes`, the first of which describes cell
+// `cell`. The record they lie in may be read `slack` bytes past the run's end and no further, so
+// that a fixed-size copy of a run takes a run whose type allows its overrun.
+template <std::size_t Slack>
+struct BodyRun {
+  static constexpr std::size_t slack = Slack;
+  std::size_t cell;
+  const unsigned char* bytes;
+  std::size_t count;
+};
+
 namespace detail {
 
 // Each kernel's way to find the stops: bit i set for each stop among the first 64 of the `size`
 // bytes at `bytes`, of which nothing past them is read.
 struct PortableStops {
+  static constexpr Kernel kernel = Kernel::portable;
+
   static std::uint64_t in_64(const unsigned char* bytes, std::size_t size) {
     std::uint64_t stops = 0;
     for (std::size_t i = 0; i < 64 && i < size; ++i) {
@@ -41,49 +65,49 @@ struct PortableStops {
 };
 
 #if TOLV_X86
-// The vector forms look at whole chunks; a chunk that would reach past the bytes is copied out
+// 16 or 32 bytes at a time (simd/wide.h); a chunk that would reach past the bytes is copied out
 // first, with zeros, which are characters, after them.
-template <std::size_t chunk, class Stops>
-std::uint64_t stops_in_chunks(const unsigned char* bytes, std::size_t size) {
-  std::uint64_t stops = 0;
-  std::size_t i = 0;
-  for (; i < 64 && size - i >= chunk; i += chunk) stops |= Stops::in_chunk(bytes + i) << i;
-  if (i < 64 && i < size) {
-    unsigned char rest[chunk] = {};
-    for (std::size_t k = 0; k < size - i && k < chunk; ++k) rest[k] = bytes[i + k];
-    stops |= Stops::in_chunk(rest) << i;
-  }
-  return stops;
-}
+template <class Bytes>
+struct WideStops {
+  static constexpr Kernel kernel = Bytes::kernel;
 
-struct Sse2Stops {
-  TOLV_TARGET_SSE2 static std::uint64_t in_chunk(const unsigned char* bytes) {
-    const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const auto high = static_cast<std::uint16_t>(_mm_movemask_epi8(cells));
-    const auto lone = static_cast<std::uint16_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(cells, _mm_set1_epi8(static_cast<char>(lone_blank)))));
-    return std::uint64_t{static_cast<std::uint16_t>(high & ~lone)};
+  static std::uint64_t in_chunk(const unsigned char* bytes) {
+    using Vector = typename Bytes::Vector;
+    Vector cells, lone;
+    load(cells, bytes);
+    splat(lone, lone_blank);
+    return Bytes::top_bits(Vector(cells & ~(cells == lone)));
   }
-  TOLV_TARGET_SSE2 static std::uint64_t in_64(const unsigned char* bytes, std::size_t size) {
-    return stops_in_chunks<16, Sse2Stops>(bytes, size);
+
+  static std::uint64_t in_64(const unsigned char* bytes, std::size_t size) {
+    constexpr std::size_t chunk = Bytes::width;
+    std::uint64_t stops = 0;
+    std::size_t i = 0;
+    for (; i < 64 && size - i >= chunk; i += chunk) stops |= in_chunk(bytes + i) << i;
+    if (i < 64 && i < size) {
+      unsigned char rest[chunk] = {};
+      for (std::size_t k = 0; k < size - i && k < chunk; ++k) rest[k] = bytes[i + k];
+      stops |= in_chunk(rest) << i;
+    }
+    return stops;
   }
 };
 
+using Sse2Stops = WideStops<Sse2Bytes>;
+
 struct Avx2Stops {
-  TOLV_TARGET_AVX2 static std::uint64_t in_chunk(const unsigned char* bytes) {
-    const __m256i cells = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(cells));
-    const auto lone = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(cells, _mm256_set1_epi8(static_cast<char>(lone_blank)))));
-    return std::uint64_t{high & ~lone};
-  }
-  TOLV_TARGET_AVX2 static std::uint64_t in_64(const unsigned char* bytes, std::size_t size) {
-    return stops_in_chunks<32, Avx2Stops>(bytes, size);
+  static constexpr Kernel kernel = Kernel::avx2;
+
+  TOLV_TARGET_AVX2 TOLV_INLINE_ALL static std::uint64_t in_64(const unsigned char* bytes,
+                                                              std::size_t size) {
+    return WideStops<Avx2Bytes>::in_64(bytes, size);
   }
 };
 
 // A masked load reads only the bytes that are there.
 struct Avx512Stops {
+  static constexpr Kernel kernel = Kernel::avx512;
+
   TOLV_TARGET_AVX512 static std::uint64_t in_64(const unsigned char* bytes, std::size_t size) {
     const __mmask64 there = size >= 64 ? ~__mmask64{0} : _bzhi_u64(~std::uint64_t{0}, size);
     const __m512i cells = _mm512_maskz_loadu_epi8(there, bytes);
@@ -94,22 +118,23 @@ struct Avx512Stops {
 #endif
 
 // Each kernel's way to find the stops.
-#if TOLV_X86
 template <Kernel kernel>
-using StopsFor = KernelForm<kernel, PortableStops, Sse2Stops, Avx2Stops, Avx512Stops>;
-#else
-template <Kernel>
-using StopsFor = PortableStops;
+using StopsFor = FormFor<kernel, PortableStops
+#if TOLV_X86
+                         ,
+                         Sse2Stops, Avx2Stops, Avx512Stops
 #endif
+                         >;
 
 }  // namespace detail
 
-// Reads a record's body from cell 0 and calls run(cell, bytes, count) for each run of one-cell
-// bytes, the first of which describes `cell`; a lone blank (0x81) in a run is a blank cell.
-// Longer skips only move on. Stops at the first fault: an end mark before the record's end, a
-// skip of 0, or more than 936 cells. Reads nothing past the body. `Stops` finds the stops.
-template <class Stops, class Run>
-RecordFault scan_body(const Record& record, Run&& run) {
+// Reads a record's body from cell 0 and calls run(BodyRun) for each run of one-cell bytes; a lone
+// blank (0x81) in a run is a blank cell. Longer skips only move on. Stops at the first fault: an
+// end mark before the record's end, a skip of 0, or more than 936 cells. Reads nothing past the
+// body. `Stops` finds the stops.
+template <class Stops, class R, class Run>
+RecordFault scan_body(const R& record, Run&& run) {
+  using Bytes = BodyRun<slack_of<R>()>;
   const unsigned char* const body = record.body;
   const std::size_t size = record.body_size;
   std::size_t cursor = 0;     // the cell that the byte at `run_start` describes
@@ -118,7 +143,7 @@ RecordFault scan_body(const Record& record, Run&& run) {
     const std::size_t count = end - run_start;
     if (count == 0) return true;
     if (count > grid_cells - cursor) return false;
-    run(cursor, body + run_start, count);
+    run(Bytes{cursor, body + run_start, count});
     cursor += count;
     return true;
   };

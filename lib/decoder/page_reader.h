@@ -1,5 +1,5 @@
 // A record read into a page: its title and its 936 cells. The one reading of a record that the C
-// interface, the HTML preview and the tests share.
+// interface, the HTML preview, the report and the tests share.
 #pragma once
 
 #include "decoder/record.h"
@@ -23,8 +23,9 @@ inline std::string_view title_of(const Page& page) {
 RecordFault read_page(const Record& record, Page& page, Kernel kernel = widest_kernel());
 
 // Frames, checks and reads the record at the start of the `available` bytes at `data` into
-// `page`, and sets `record_size` to its length field; on a fault, leaves `record_size` as it was.
-RecordFault read_record(const unsigned char* data, std::size_t available, Page& page,
+// `page`, or only checks it where `page` is null, and sets `record_size` to its length field; on
+// a fault, leaves `record_size` as it was. Reads nothing outside the `available` bytes.
+RecordFault read_record(const unsigned char* data, std::size_t available, Page* page,
                         std::size_t& record_size, Kernel kernel = widest_kernel());
 
 }  // namespace tolv

@@ -1,11 +1,8 @@
-// Page records as a careful reader finds them: framing by the length field, the faults a record
-// can have, and reading a file's records one at a time.
+// Page records as a careful reader finds them: framing by the length field, the title mark, and
+// the faults a record can have.
 #pragma once
 
-#include "buffered_sink.h"
-#include "byte_stream.h"
 #include "page_format.h"
-#include "read_buffer.h"
 
 #include <cstddef>  // std::size_t
 #include <cstdint>  // std::uint64_t
@@ -33,10 +30,19 @@ inline std::size_t length_field(const unsigned char* data) {
 // A short description of the fault: "skip of 0 (0x80)".
 const char* describe(RecordFault fault);
 
+// The size of the title that a reader finds at `content`, the `size` bytes of a record between
+// its length field and its end mark: through the first byte with bit 7 set, if one of the first
+// 41 has it, else 0 (the record has no title, and its body starts at `content`).
+inline std::size_t title_size_of(const unsigned char* content, std::size_t size) {
+  const std::size_t limit = size < max_title_size ? size : max_title_size;
+  for (std::size_t i = 0; i < limit; ++i) {
+    if (content[i] & title_mark) return i + 1;
+  }
+  return 0;
+}
+
 // A whole record in memory, its length field and end mark checked, split into its parts as a
-// reader of the format splits it: the title is the bytes up to the first byte with bit 7 set,
-// unless none of the first 41 bytes before the end mark has bit 7 set, in which case the record
-// has no title and its body starts right after the length field.
+// reader of the format splits it (title_size_of).
 struct Record {
   std::uint64_t number = 0;  // from 1, in the file
   std::uint64_t offset = 0;  // of its first byte, in the file
@@ -51,60 +57,5 @@ struct Record {
 // the record it gives lie within them and that the record ends with the end mark, and splits it
 // into `record`'s parts. The body is not checked here: scan_body() does that as it reads it.
 RecordFault frame_record(const unsigned char* data, std::size_t available, Record& record);
-
-struct DecodeResult {
-  enum class Status { ok, fault, read_failed, write_failed };
-  Status status = Status::ok;
-  RecordFault fault = RecordFault::none;  // with Status::fault
-  std::uint64_t offset = 0;               // with Status::fault: where the record starts
-};
-
-// The result that stops at `record` for `fault`: ok when there is none.
-inline DecodeResult fault_at(const Record& record, RecordFault fault) {
-  if (fault == RecordFault::none) return {};
-  return {DecodeResult::Status::fault, fault, record.offset};
-}
-
-// What a run that ended with `result` ends with once `out` is written out: a write failure counts
-// only where nothing else went wrong first.
-inline DecodeResult written(BufferedSink& out, const DecodeResult& result) {
-  if (!out.flush() && result.status == DecodeResult::Status::ok) {
-    return {DecodeResult::Status::write_failed};
-  }
-  return result;
-}
-
-// Reads the records of a file one at a time, framing each with frame_record().
-class RecordReader {
- public:
-  // A record's bytes may be read this far past its end without a bounds check.
-  static constexpr std::size_t read_slack = 32;
-
-  explicit RecordReader(ByteSource& source);
-
-  // The next record, into `record`: ok with a record, ok with record.size 0 at the end of the
-  // file, a fault with its offset, or a read failure. The record's bytes stay valid until the
-  // next call.
-  DecodeResult next(Record& record);
-
- private:
-  ReadBuffer in_;
-  std::size_t last_size_ = 0;  // of the record handed out last, skipped on the next call
-  std::uint64_t number_ = 0;
-};
-
-// Hands every record of `records` to take(record), which returns ok to go on or what to stop
-// with, until the end of the file or the first fault.
-template <class Take>
-DecodeResult for_each_record(ByteSource& records, Take&& take) {
-  RecordReader reader(records);
-  Record record;
-  for (;;) {
-    const DecodeResult next = reader.next(record);
-    if (next.status != DecodeResult::Status::ok || record.size == 0) return next;
-    const DecodeResult taken = take(record);
-    if (taken.status != DecodeResult::Status::ok) return taken;
-  }
-}
 
 }  // namespace tolv

@@ -2,27 +2,25 @@
 #include "encoder/page_encoder.h"
 
 #include "encoder/page_writer.h"
-#include "encoder/row_coding.h"
 #include "simd/dispatch.h"
-#include "source/source_reader.h"
 
 namespace tolv {
 namespace {
 
 // The encoder's loop, on a kernel's block index and row coder.
 struct EncodeLoop {
+  static constexpr bool flatten = true;
+
   template <Kernel kernel>
-  static EncodeResult run(ByteSource& source, ByteSink& records, ByteSink& messages) {
-    using Reader = SourceReader<detail::ScanFor<kernel>, detail::Classes::records>;
-    using Rows = detail::RowCoderFor<kernel>;
-    static_assert(detail::PageWriter<Rows>::reads_from_piece <= Reader::piece_view);
-    Reader reader(source);
-    detail::PageWriter<Rows> pages(records, messages);
+  static EncodeResult run(ByteSource& source, ByteSink& records, ByteSink& messages,
+                          ReadBackSink& read_back) {
+    detail::PageReaderFor<kernel, detail::Classes::records> reader(source);
+    detail::PageWriter<detail::RowCoderFor<kernel>> pages(records, messages, read_back);
     for (;;) {
       pages.flush_messages();  // show progress before a read that may wait
       if (pages.failed()) return EncodeResult::write_failed;
       if (!reader.refill()) {
-        pages.flush();
+        pages.flush_finished();
         return EncodeResult::read_failed;
       }
       if (reader.at_end()) break;
@@ -35,8 +33,8 @@ struct EncodeLoop {
 }  // namespace
 
 EncodeResult encode_pages(ByteSource& source, ByteSink& records, ByteSink& messages,
-                          Kernel kernel) {
-  return dispatch<EncodeLoop>(kernel, source, records, messages);
+                          ReadBackSink& read_back, Kernel kernel) {
+  return dispatch<EncodeLoop>(kernel, source, records, messages, read_back);
 }
 
 }  // namespace tolv

@@ -24,12 +24,16 @@ namespace tolv::detail {
 // written before its first character. A row's blank cells after its last character, or all of
 // them, wait in their turn. code_row() appends the row at `out`, returns the new end, and leaves
 // in `blank_run` the blank cells waiting after it. It may store up to store_margin bytes past
-// the new end.
+// the new end, and read reads_from_piece bytes from the piece's first byte. A coder that reads
+// the piece's marked copy says so (needs_marked), so that its reader makes one.
 
 // From a copy of the row in which every blank reads 0x81, the skip code of a lone blank: the
 // cells from the first character to the last go out in fixed-size copies, and each run of two or
 // more blanks among them folds into one skip code.
 struct MarkedRowCoder {
+  static constexpr Kernel kernel = Kernel::portable;
+  static constexpr bool needs_marked = true;
+
   // Cells are copied as a fixed 40 bytes from any column of a row, whatever their number.
   static constexpr std::size_t cell_copy = 40;
   static constexpr std::size_t store_margin = cell_copy;
@@ -79,6 +83,9 @@ struct MarkedRowCoder {
 // a distance, and so its skip code; one compress then keeps the characters and the skip codes, in
 // order.
 struct CompressRowCoder {
+  static constexpr Kernel kernel = Kernel::avx512;
+  static constexpr bool needs_marked = false;
+
   // The row is written as one 64-byte store.
   static constexpr std::size_t store_margin = 64;
   static constexpr std::size_t reads_from_piece = 64;
@@ -123,13 +130,12 @@ struct CompressRowCoder {
 #endif
 
 // Each kernel's row coder: the marked copy but where AVX-512 VBMI2 compresses.
-#if TOLV_X86
 template <Kernel kernel>
-using RowCoderFor =
-    KernelForm<kernel, MarkedRowCoder, MarkedRowCoder, MarkedRowCoder, CompressRowCoder>;
-#else
-template <Kernel>
-using RowCoderFor = MarkedRowCoder;
+using RowCoderFor = FormFor<kernel, MarkedRowCoder
+#if TOLV_X86
+                            ,
+                            CompressRowCoder
 #endif
+                            >;
 
 }  // namespace tolv::detail

@@ -1,8 +1,11 @@
 // Running a loop on the kernel chosen. A loop is a struct with
 //   template <Kernel kernel> static Result run(Args&... args);
-// that picks its kernel's forms (see the *For<kernel> templates beside each kernel). dispatch()
-// runs it for `kernel`, or the widest narrower one that can run here, compiled for that kernel's
-// instruction set with everything it calls inlined into it.
+// that picks its kernel's forms of each part (FormFor), and
+//   static constexpr bool flatten;
+// which says whether everything it calls is inlined into it: worth it for the hot loops, where
+// it lets the compiler keep their state in registers, and costly to compile for the large ones.
+// dispatch() runs the loop for `kernel`, or the widest narrower one that can run here, compiled
+// for that kernel's instruction set.
 #pragma once
 
 #include "simd/kernel.h"
@@ -19,20 +22,38 @@ decltype(auto) run_portable(Args&... args) {
 
 #if TOLV_X86
 template <class Loop, class... Args>
-TOLV_LOOP_FOR(TOLV_TARGET_SSE2)
-decltype(auto) run_sse2(Args&... args) {
+  requires(Loop::flatten)
+TOLV_TARGET_SSE2 __attribute__((flatten)) decltype(auto) run_sse2(Args&... args) {
   return Loop::template run<Kernel::sse2>(args...);
 }
 
 template <class Loop, class... Args>
-TOLV_LOOP_FOR(TOLV_TARGET_AVX2)
-decltype(auto) run_avx2(Args&... args) {
+  requires(!Loop::flatten)
+TOLV_TARGET_SSE2 decltype(auto) run_sse2(Args&... args) {
+  return Loop::template run<Kernel::sse2>(args...);
+}
+
+template <class Loop, class... Args>
+  requires(Loop::flatten)
+TOLV_TARGET_AVX2 __attribute__((flatten)) decltype(auto) run_avx2(Args&... args) {
   return Loop::template run<Kernel::avx2>(args...);
 }
 
 template <class Loop, class... Args>
-TOLV_LOOP_FOR(TOLV_TARGET_AVX512)
-decltype(auto) run_avx512(Args&... args) {
+  requires(!Loop::flatten)
+TOLV_TARGET_AVX2 decltype(auto) run_avx2(Args&... args) {
+  return Loop::template run<Kernel::avx2>(args...);
+}
+
+template <class Loop, class... Args>
+  requires(Loop::flatten)
+TOLV_TARGET_AVX512 __attribute__((flatten)) decltype(auto) run_avx512(Args&... args) {
+  return Loop::template run<Kernel::avx512>(args...);
+}
+
+template <class Loop, class... Args>
+  requires(!Loop::flatten)
+TOLV_TARGET_AVX512 decltype(auto) run_avx512(Args&... args) {
   return Loop::template run<Kernel::avx512>(args...);
 }
 #endif

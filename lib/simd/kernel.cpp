@@ -4,6 +4,7 @@
 
 #include "simd/target.h"
 
+#include <atomic>
 #include <cstdint>
 
 #if TOLV_X86
@@ -14,12 +15,6 @@ namespace tolv {
 namespace {
 
 #if TOLV_X86
-struct CpuFeatures {
-  bool sse2 = false;
-  bool avx2 = false;    // with BMI1, BMI2, LZCNT, POPCNT, and YMM state saved
-  bool avx512 = false;  // F, BW, VL, VBMI, VBMI2, with opmask and ZMM state saved
-};
-
 // The extended control register 0: which register state the operating system saves.
 std::uint64_t saved_state() {
   std::uint32_t low = 0;
@@ -28,36 +23,30 @@ std::uint64_t saved_state() {
   return (std::uint64_t{high} << 32) | low;
 }
 
-CpuFeatures detect() {
-  CpuFeatures cpu;
+// What the CPU offers and its operating system saves, as far as the kernels' instruction sets
+// (target.h) go. AVX needs the operating system to save the YMM state (OSXSAVE, then xgetbv),
+// AVX-512 the opmask and ZMM state as well.
+Kernel detect_widest() {
   unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return cpu;
-  cpu.sse2 = (d & bit_SSE2) != 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (d & bit_SSE2) == 0) return Kernel::portable;
   const bool os_saves = (c & bit_OSXSAVE) != 0;
-  const bool avx = (c & bit_AVX) != 0;
-  const bool popcnt = (c & bit_POPCNT) != 0;
-  unsigned extended = 0;
-  if (__get_cpuid(0x80000001, &a, &b, &extended, &d) == 0) return cpu;
-  const bool lzcnt = (extended & bit_LZCNT) != 0;
-  if (!os_saves || !avx || !popcnt || !lzcnt || __get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) {
-    return cpu;
-  }
+  if (!os_saves || (c & bit_AVX) == 0 || (c & bit_POPCNT) == 0) return Kernel::sse2;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return Kernel::sse2;
+  constexpr std::uint64_t avx_state = 0x6;      // SSE and AVX state
+  constexpr std::uint64_t avx512_state = 0xE6;  // and the opmask and ZMM state
   const std::uint64_t state = saved_state();
-  constexpr std::uint64_t xmm_ymm = 0x6;      // SSE and AVX state
-  constexpr std::uint64_t opmask_zmm = 0xE0;  // AVX-512 state
-  const bool ymm_saved = (state & xmm_ymm) == xmm_ymm;
-  const bool zmm_saved = ymm_saved && (state & opmask_zmm) == opmask_zmm;
-  const bool bmi = (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
-  cpu.avx2 = ymm_saved && bmi && (b & bit_AVX2) != 0;
-  cpu.avx512 = cpu.avx2 && zmm_saved && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 &&
-               (b & bit_AVX512VL) != 0 && (c & bit_AVX512VBMI) != 0 && (c & bit_AVX512VBMI2) != 0;
-  return cpu;
+  constexpr unsigned avx2_b = bit_AVX2 | bit_BMI | bit_BMI2;
+  if ((state & avx_state) != avx_state || (b & avx2_b) != avx2_b) return Kernel::sse2;
+  constexpr unsigned avx512_b = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+  constexpr unsigned avx512_c = bit_AVX512VBMI | bit_AVX512VBMI2;
+  if ((state & avx512_state) != avx512_state || (b & avx512_b) != avx512_b ||
+      (c & avx512_c) != avx512_c) {
+    return Kernel::avx2;
+  }
+  return Kernel::avx512;
 }
-
-const CpuFeatures& cpu() {
-  static const CpuFeatures features = detect();
-  return features;
-}
+#else
+Kernel detect_widest() { return Kernel::portable; }
 #endif
 
 }  // namespace
@@ -83,35 +72,23 @@ std::optional<Kernel> kernel_named(std::string_view name) {
   return std::nullopt;
 }
 
-bool can_run(Kernel kernel) {
-  switch (kernel) {
-    case Kernel::portable:
-      return true;
-#if TOLV_X86
-    case Kernel::sse2:
-      return cpu().sse2;
-    case Kernel::avx2:
-      return cpu().avx2;
-    case Kernel::avx512:
-      return cpu().avx512;
-#else
-    default:
-      return false;
-#endif
+// Found once. Threads that race to find it first find the same answer and store the same value,
+// so a relaxed atomic is all the guard it needs (and the library needs no C++ runtime for it).
+Kernel widest_kernel() {
+  constexpr int unknown = -1;
+  static std::atomic<int> widest{unknown};
+  int found = widest.load(std::memory_order_relaxed);
+  if (found == unknown) {
+    found = static_cast<int>(detect_widest());
+    widest.store(found, std::memory_order_relaxed);
   }
-  return false;
+  return static_cast<Kernel>(found);
 }
+
+bool can_run(Kernel kernel) { return kernel <= widest_kernel(); }
 
 Kernel runnable_kernel(Kernel wanted) {
-  for (int k = static_cast<int>(wanted); k > 0; --k) {
-    if (can_run(static_cast<Kernel>(k))) return static_cast<Kernel>(k);
-  }
-  return Kernel::portable;
-}
-
-Kernel widest_kernel() {
-  static const Kernel widest = runnable_kernel(Kernel::avx512);
-  return widest;
+  return wanted <= widest_kernel() ? wanted : widest_kernel();
 }
 
 }  // namespace tolv

@@ -34,11 +34,26 @@ Kernel widest_kernel();
 // The widest kernel that can run here and is no wider than `wanted`.
 Kernel runnable_kernel(Kernel wanted);
 
-// Of the four forms of a part, the one of `kernel`.
-template <Kernel kernel, class Portable, class Sse2, class Avx2, class Avx512>
-using KernelForm = std::conditional_t<
-    kernel == Kernel::avx512, Avx512,
-    std::conditional_t<kernel == Kernel::avx2, Avx2,
-                       std::conditional_t<kernel == Kernel::sse2, Sse2, Portable>>>;
+namespace detail {
+
+template <Kernel kernel, class Chosen, class... Forms>
+struct WidestForm {
+  using type = Chosen;
+};
+
+template <Kernel kernel, class Chosen, class Next, class... Rest>
+struct WidestForm<kernel, Chosen, Next, Rest...> {
+  using type = typename WidestForm<kernel, std::conditional_t<Next::kernel <= kernel, Next, Chosen>,
+                                   Rest...>::type;
+};
+
+}  // namespace detail
+
+// Of the forms of a part, each of which names the kernel whose instructions it needs
+// (`static constexpr Kernel kernel`), the widest that is no wider than `kernel`. The first form
+// is the portable one, which any kernel can fall back to.
+template <Kernel kernel, class Portable, class... Wider>
+  requires(Portable::kernel == Kernel::portable)
+using FormFor = typename detail::WidestForm<kernel, Portable, Wider...>::type;
 
 }  // namespace tolv

@@ -6,13 +6,13 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TOLV_X86 1
 #define TOLV_TARGET_SSE2 __attribute__((target("sse2")))
-#define TOLV_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt")))
-#define TOLV_TARGET_AVX512                                                     \
-  __attribute__((                                                              \
-      target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2," \
-             "popcnt,lzcnt")))
-// A loop compiled for a kernel's set, with everything it calls inlined into it.
-#define TOLV_LOOP_FOR(target) target __attribute__((flatten))
+#define TOLV_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define TOLV_TARGET_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt")))
 #else
 #define TOLV_X86 0
 #endif
+
+// A kernel's entry point with everything it calls inlined into it, so that generic code written
+// once for several widths is compiled for the entry point's instruction set.
+#define TOLV_INLINE_ALL __attribute__((flatten))

@@ -1,14 +1,15 @@
 // Classifying a block of the page source, 64 bytes at a time: the one set of kernels that the
-// source reader runs for the encoder and the checker alike, in each form of simd/kernel.h.
+// source reader runs for the encoder and the checker alike, in each kernel's form.
 #pragma once
 
 #include "simd/kernel.h"
 #include "simd/target.h"
+#include "simd/wide.h"
 #include "source/page_source.h"
 
 #include <bit>      // std::endian
 #include <cstddef>  // std::size_t
-#include <cstdint>  // std::uint64_t, std::uint32_t, std::uint16_t
+#include <cstdint>  // std::uint64_t
 
 #if TOLV_X86
 #include <immintrin.h>
@@ -17,12 +18,12 @@
 namespace tolv::detail {
 
 // What a block of source bytes holds, found in one pass over it: bit i of word i / 64 of each
-// bitmap stands for byte i. `marked`, for the scans that make it, is the block with every space
+// bitmap stands for byte i. `marked`, where a reader asks for it, is the block with every space
 // turned into 0x81, the skip code of a lone blank: a lone blank cell between two characters is
 // written as that code in its own place, so that a row goes out in one copy and only runs of two
 // or more blanks need folding. Titles are unchanged by it, since a title ends at its first space.
 struct BlockIndex {
-  unsigned char* marked;
+  unsigned char* marked;     // null where no marked copy is asked for
   std::uint64_t* line_feed;  // LF: ends a piece
   std::uint64_t* line_end;   // CR, LF or NUL: ends the text of a line
   std::uint64_t* space;      // ends a title; a blank cell in a row
@@ -37,7 +38,8 @@ inline void store_bits(std::uint64_t* bitmap, std::size_t word, std::uint64_t bi
   bitmap[word] = bits;
 }
 
-// Which classes a reader needs: the encoder only those that shape records, the checker all.
+// Which classes a reader needs: the encoder those that shape records and tell which will not
+// read back, the checker all.
 enum class Classes { records, all };
 
 // The classes of one 64-byte chunk, bit i for byte i.
@@ -54,18 +56,16 @@ void store_chunk(const BlockIndex& to, std::size_t chunk, const ChunkBits& bits)
   store_bits(to.line_feed, chunk, bits.line_feed);
   store_bits(to.line_end, chunk, bits.line_end);
   store_bits(to.space, chunk, bits.space);
-  if constexpr (classes == Classes::all) {
-    store_bits(to.high, chunk, bits.high);
-    store_bits(to.control, chunk, bits.control);
-  }
+  store_bits(to.high, chunk, bits.high);
+  if constexpr (classes == Classes::all) store_bits(to.control, chunk, bits.control);
 }
 
 // Each form indexes the 64-byte chunks that hold bytes[0, size), reading up to the next multiple
-// of 64 bytes: the bitmaps of `classes`, and `marked` where marks_blanks says it makes it.
+// of 64 bytes: the bitmaps of `classes`, and `marked` where `marks` asks for it.
 struct PortableScan {
-  static constexpr bool marks_blanks = true;
+  static constexpr Kernel kernel = Kernel::portable;
 
-  template <Classes classes>
+  template <Classes classes, bool marks>
   static void index(const unsigned char* bytes, std::size_t size, const BlockIndex& to) {
     for (std::size_t chunk = 0; chunk * 64 < size; ++chunk) {
       const unsigned char* in = bytes + chunk * 64;
@@ -78,7 +78,7 @@ struct PortableScan {
         bits.space |= std::uint64_t{blank} << i;
         bits.high |= std::uint64_t{is_high(c)} << i;
         bits.control |= std::uint64_t{is_control(c)} << i;
-        to.marked[chunk * 64 + i] = blank ? lone_blank : c;
+        if constexpr (marks) to.marked[chunk * 64 + i] = blank ? lone_blank : c;
       }
       store_chunk<classes>(to, chunk, bits);
     }
@@ -86,101 +86,71 @@ struct PortableScan {
 };
 
 #if TOLV_X86
-struct Sse2Scan {
-  static constexpr bool marks_blanks = true;
+// 16 or 32 bytes at a time (simd/wide.h).
+template <class Bytes>
+struct WideScan {
+  static constexpr Kernel kernel = Bytes::kernel;
 
-  template <Classes classes>
-  TOLV_TARGET_SSE2 static void index(const unsigned char* bytes, std::size_t size,
-                                     const BlockIndex& to) {
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i del = _mm_set1_epi8(0x7F);
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(' ' ^ lone_blank));
+  template <Classes classes, bool marks>
+  static void index(const unsigned char* bytes, std::size_t size, const BlockIndex& to) {
+    using Vector = typename Bytes::Vector;
+    Vector lf, cr, nul, space, del, to_lone;
+    splat(lf, '\n');
+    splat(cr, '\r');
+    splat(nul, 0);
+    splat(space, ' ');
+    splat(del, 0x7F);
+    splat(to_lone, ' ' ^ lone_blank);
     for (std::size_t chunk = 0; chunk * 64 < size; ++chunk) {
       ChunkBits bits;
-      for (int i = 0; i < 64; i += 16) {
+      for (int i = 0; i < 64; i += Bytes::width) {
         const std::size_t at = chunk * 64 + static_cast<std::size_t>(i);
-        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        const __m128i is_lf = _mm_cmpeq_epi8(in, lf);
-        const __m128i is_end =
-            _mm_or_si128(is_lf, _mm_or_si128(_mm_cmpeq_epi8(in, cr), _mm_cmpeq_epi8(in, nul)));
-        const __m128i is_space = _mm_cmpeq_epi8(in, space);
-        // Signed, bytes of 0x80 and above are below 0x20 too: the high ones are taken out below.
-        const __m128i is_low = _mm_cmplt_epi8(in, space);
-        const __m128i is_control =
-            _mm_or_si128(_mm_andnot_si128(is_end, is_low), _mm_cmpeq_epi8(in, del));
-        const auto mask = [i](__m128i m) {
-          return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))} << i;
-        };
-        bits.line_feed |= mask(is_lf);
-        bits.line_end |= mask(is_end);
-        bits.space |= mask(is_space);
-        bits.high |= mask(in);
-        bits.control |= mask(is_control);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to.marked + at),
-                         _mm_xor_si128(in, _mm_and_si128(is_space, flip)));
+        Vector in;
+        load(in, bytes + at);
+        const Vector is_lf = in == lf;
+        const Vector is_end = is_lf | (in == cr) | (in == nul);
+        const Vector is_space = in == space;
+        bits.line_feed |= Bytes::top_bits(is_lf) << i;
+        bits.line_end |= Bytes::top_bits(is_end) << i;
+        bits.space |= Bytes::top_bits(is_space) << i;
+        bits.high |= Bytes::top_bits(in) << i;
+        if constexpr (classes == Classes::all) {
+          // Signed, bytes of 0x80 and above are below 0x20 too: the high ones are taken out
+          // below.
+          const Vector is_control = ((in < space) & ~is_end) | (in == del);
+          bits.control |= Bytes::top_bits(is_control) << i;
+        }
+        if constexpr (marks) store(to.marked + at, Vector(in ^ (is_space & to_lone)));
       }
       bits.control &= ~bits.high;
       store_chunk<classes>(to, chunk, bits);
     }
   }
 };
+
+using Sse2Scan = WideScan<Sse2Bytes>;
 
 struct Avx2Scan {
-  static constexpr bool marks_blanks = true;
+  static constexpr Kernel kernel = Kernel::avx2;
 
-  template <Classes classes>
-  TOLV_TARGET_AVX2 static void index(const unsigned char* bytes, std::size_t size,
-                                     const BlockIndex& to) {
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i cr = _mm256_set1_epi8('\r');
-    const __m256i nul = _mm256_setzero_si256();
-    const __m256i space = _mm256_set1_epi8(' ');
-    const __m256i del = _mm256_set1_epi8(0x7F);
-    const __m256i flip = _mm256_set1_epi8(static_cast<char>(' ' ^ lone_blank));
-    for (std::size_t chunk = 0; chunk * 64 < size; ++chunk) {
-      ChunkBits bits;
-      for (int i = 0; i < 64; i += 32) {
-        const std::size_t at = chunk * 64 + static_cast<std::size_t>(i);
-        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
-        const __m256i is_lf = _mm256_cmpeq_epi8(in, lf);
-        const __m256i is_end = _mm256_or_si256(
-            is_lf, _mm256_or_si256(_mm256_cmpeq_epi8(in, cr), _mm256_cmpeq_epi8(in, nul)));
-        const __m256i is_space = _mm256_cmpeq_epi8(in, space);
-        // Signed, bytes of 0x80 and above are below 0x20 too: the high ones are taken out below.
-        const __m256i is_low = _mm256_cmpgt_epi8(space, in);
-        const __m256i is_control =
-            _mm256_or_si256(_mm256_andnot_si256(is_end, is_low), _mm256_cmpeq_epi8(in, del));
-        const auto mask = [i](__m256i m) TOLV_TARGET_AVX2 {
-          return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(m))} << i;
-        };
-        bits.line_feed |= mask(is_lf);
-        bits.line_end |= mask(is_end);
-        bits.space |= mask(is_space);
-        bits.high |= mask(in);
-        bits.control |= mask(is_control);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to.marked + at),
-                            _mm256_xor_si256(in, _mm256_and_si256(is_space, flip)));
-      }
-      bits.control &= ~bits.high;
-      store_chunk<classes>(to, chunk, bits);
-    }
+  template <Classes classes, bool marks>
+  TOLV_TARGET_AVX2 TOLV_INLINE_ALL static void index(const unsigned char* bytes, std::size_t size,
+                                                     const BlockIndex& to) {
+    WideScan<Avx2Bytes>::index<classes, marks>(bytes, size, to);
   }
 };
 
-// Its row coder folds blanks itself (see row_coding.h): no marked copy.
 struct Avx512Scan {
-  static constexpr bool marks_blanks = false;
+  static constexpr Kernel kernel = Kernel::avx512;
 
-  template <Classes classes>
+  template <Classes classes, bool marks>
   TOLV_TARGET_AVX512 static void index(const unsigned char* bytes, std::size_t size,
                                        const BlockIndex& to) {
     const __m512i lf = _mm512_set1_epi8('\n');
     const __m512i cr = _mm512_set1_epi8('\r');
     const __m512i space = _mm512_set1_epi8(' ');
     const __m512i del = _mm512_set1_epi8(0x7F);
+    const __m512i lone = _mm512_set1_epi8(static_cast<char>(lone_blank));
     for (std::size_t chunk = 0; chunk * 64 < size; ++chunk) {
       const __m512i in = _mm512_loadu_si512(bytes + chunk * 64);
       ChunkBits bits;
@@ -188,10 +158,13 @@ struct Avx512Scan {
       bits.line_end =
           bits.line_feed | _mm512_cmpeq_epi8_mask(in, cr) | _mm512_testn_epi8_mask(in, in);
       bits.space = _mm512_cmpeq_epi8_mask(in, space);
+      bits.high = _mm512_movepi8_mask(in);
       if constexpr (classes == Classes::all) {
-        bits.high = _mm512_movepi8_mask(in);
         bits.control =
             (_mm512_cmplt_epu8_mask(in, space) & ~bits.line_end) | _mm512_cmpeq_epi8_mask(in, del);
+      }
+      if constexpr (marks) {
+        _mm512_storeu_si512(to.marked + chunk * 64, _mm512_mask_mov_epi8(in, bits.space, lone));
       }
       store_chunk<classes>(to, chunk, bits);
     }
@@ -200,12 +173,12 @@ struct Avx512Scan {
 #endif
 
 // Each kernel's form of the block index.
-#if TOLV_X86
 template <Kernel kernel>
-using ScanFor = KernelForm<kernel, PortableScan, Sse2Scan, Avx2Scan, Avx512Scan>;
-#else
-template <Kernel>
-using ScanFor = PortableScan;
+using ScanFor = FormFor<kernel, PortableScan
+#if TOLV_X86
+                        ,
+                        Sse2Scan, Avx2Scan, Avx512Scan
 #endif
+                        >;
 
 }  // namespace tolv::detail

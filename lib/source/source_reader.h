@@ -33,10 +33,11 @@ struct SourcePiece {
                          // line longer than a piece
 
   const unsigned char* bytes;   // as the source has them
-  const unsigned char* marked;  // the same, every space read as 0x81, from the scans that mark
-                                // blanks (see BlockIndex); null from the others
+  const unsigned char* marked;  // the same, every space read as 0x81 (see BlockIndex), from a
+                                // reader that makes the marked copy; else null
   int size;                     // through its line feed, at most 41
   int text_size;                // before its first CR, LF or NUL
+  int next;                     // the source's byte after it, or -1 at the end of the source
 
   // What a record keeps of it: of a title line, the title, up to its first space, CR, LF or NUL;
   // of a row, its cells, the text up to 39 columns. Nothing of a separator or an extra row.
@@ -44,31 +45,32 @@ struct SourcePiece {
   std::uint64_t filled;  // the kept bytes that are characters: none is blank
 
   std::uint64_t space;
-  std::uint64_t high;     // is_high(), from a reader of all classes; none from the others
-  std::uint64_t control;  // is_control(), likewise
+  std::uint64_t high;
+  std::uint64_t control;  // is_control(), from a reader of all classes; none from the others
 
   bool rest_of_line() const { return column > 1; }
 };
 
 // Reads a ByteSource in blocks, indexes each block once with `Scan` for the byte classes that the
-// client needs, and hands out its pieces.
-template <class Scan, detail::Classes classes>
+// client needs, and the marked copy where it asks for it (`marks`), and hands out its pieces.
+template <class Scan, detail::Classes classes, bool marks = false>
 class SourceReader {
  public:
   // A client may read this many bytes from a piece's first byte, of `bytes` and of `marked`,
   // whatever the piece's size: the margin of its fixed-size copies.
   static constexpr std::size_t piece_view = 128;
+  static constexpr bool makes_marked_copy = marks;
 
   explicit SourceReader(ByteSource& source)
       : raw_(source, block, piece_view),
-        marked_(Scan::marks_blanks ? new unsigned char[block + piece_view]() : nullptr),
+        marked_(marks ? new unsigned char[block + piece_view]() : nullptr),
         bits_(new std::uint64_t[bitmaps * bitmap_words]()) {}
 
-  // Reads until a whole piece is at hand or the source has ended, and indexes what is read; false
-  // when reading failed.
+  // Reads until a whole piece and the byte after it are at hand or the source has ended, and
+  // indexes what is read; false when reading failed.
   bool refill() {
-    if (!raw_.fill(piece_max)) return false;
-    Scan::template index<classes>(raw_.start(), raw_.size(), index());
+    if (!raw_.fill(piece_with_next)) return false;
+    Scan::template index<classes, marks>(raw_.start(), raw_.size(), index());
     return true;
   }
 
@@ -83,7 +85,7 @@ class SourceReader {
   template <class Take>
   void for_each_piece(Take&& take) {
     const std::size_t end = raw_.size();
-    const std::size_t need = raw_.at_end() ? 1 : piece_max;
+    const std::size_t need = raw_.at_end() ? 1 : piece_with_next;
     const std::uint64_t start_offset = raw_.offset() - raw_.position();  // of the buffer's start
     const unsigned char* const bytes = raw_.start();
     const unsigned char* const marked = marked_.get();
@@ -103,12 +105,14 @@ class SourceReader {
       const std::uint64_t in_piece = low_bits(piece.size);
       const std::uint64_t line_end = bits_from(line_ends, at) & in_piece;
       piece.space = bits_from(spaces, at) & in_piece;
+      piece.high = bits_from(highs, at) & in_piece;
       const bool all = classes == detail::Classes::all;
-      piece.high = all ? bits_from(highs, at) & in_piece : 0;
       piece.control = all ? bits_from(controls, at) & in_piece : 0;
       piece.bytes = bytes + at;
-      piece.marked = Scan::marks_blanks ? marked + at : nullptr;
+      piece.marked = marks ? marked + at : nullptr;
       piece.text_size = first_bit_or(line_end, piece.size);
+      const std::size_t after = at + static_cast<std::size_t>(piece.size);
+      piece.next = after < end ? bytes[after] : -1;
       piece.offset = start_offset + at;
       piece.line = state.line;
       piece.column = piece.offset - state.line_start + 1;
@@ -133,6 +137,8 @@ class SourceReader {
   // each one.
   static constexpr std::size_t block = 96 * 1024;
   static_assert(block % 64 == 0);
+  // Until the source ends, a piece is handed out only with the byte after it.
+  static constexpr std::size_t piece_with_next = piece_max + 1;
 
   // The place of the next piece, and the page state.
   struct State {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "byte_stream.h"
-#include "decoder/record.h"
+#include "decoder/record_reader.h"
 #include "simd/kernel.h"
 #include "source/page_source.h"
 

@@ -1,9 +1,12 @@
 // decode_pages: page records back into the page source they describe.
-#include "decoder/page_text.h"
+#include "page_text.h"
 
+#include "bits.h"
 #include "buffered_sink.h"
 #include "decoder/body_scan.h"
+#include "decoder/record_reader.h"
 #include "simd/dispatch.h"
+#include "simd/wide.h"
 
 #include <algorithm>  // std::max
 #include <array>
@@ -26,26 +29,21 @@ constexpr std::size_t output_block = 64 * 1024;
 constexpr std::size_t max_page_text =
     sizeof separator_line + max_title_size + 1 + grid_rows * (grid_columns + 1);
 
-// The bits of the 39 columns of a row.
-constexpr std::uint64_t row_columns = (std::uint64_t{1} << grid_columns) - 1;
-
-// The number of cells of a row up to its last character, from the bits of its blank cells.
-constexpr std::size_t text_size_of(std::uint64_t blanks) {
-  const std::uint64_t filled = ~blanks & row_columns;
-  return filled == 0 ? 0 : 64 - static_cast<std::size_t>(std::countl_zero(filled));
-}
-
 // Each kernel's way to lay cells and measure rows:
-//   copy(out, in, count) copies `count` one-cell bytes, a lone blank as a space; it may read and
-//     write up to copy_overrun bytes past them.
+//   copy(out, run) copies the one-cell bytes of a run, a lone blank as a space; it may read and
+//     write up to copy_overrun bytes past them, which the run's type must allow.
 //   row_text_size(cells) gives the number of cells of the row at `cells` up to its last
 //     character, 0 for a blank row; a row is read, and written out, as row_store bytes.
 struct PortableCells {
+  static constexpr Kernel kernel = Kernel::portable;
   static constexpr std::size_t copy_overrun = 0;
   static constexpr std::size_t row_store = grid_columns;
 
-  static void copy(unsigned char* out, const unsigned char* in, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) out[i] = in[i] == lone_blank ? blank_cell : in[i];
+  template <std::size_t slack>
+  static void copy(unsigned char* out, const BodyRun<slack>& run) {
+    for (std::size_t i = 0; i < run.count; ++i) {
+      out[i] = run.bytes[i] == lone_blank ? blank_cell : run.bytes[i];
+    }
   }
   static std::size_t row_text_size(const unsigned char* cells) {
     std::size_t size = grid_columns;
@@ -55,67 +53,80 @@ struct PortableCells {
 };
 
 #if TOLV_X86
-struct Sse2Cells {
-  // Whole 16-byte chunks, at least two, so that the length of most runs takes no branch.
-  static constexpr std::size_t copy_overrun = 32;
-  static constexpr std::size_t row_store = 48;
+// The number of cells of a row up to its last character, from the bits of its blank cells.
+constexpr std::size_t text_size_of(std::uint64_t blanks) {
+  const std::uint64_t filled = ~blanks & low_bits(grid_columns);
+  return filled == 0 ? 0 : 64 - static_cast<std::size_t>(std::countl_zero(filled));
+}
 
-  TOLV_TARGET_SSE2 static void copy(unsigned char* out, const unsigned char* in,
-                                    std::size_t count) {
-    const __m128i lone = _mm_set1_epi8(static_cast<char>(lone_blank));
-    const __m128i to_blank = _mm_set1_epi8(static_cast<char>(lone_blank ^ blank_cell));
-    for (std::size_t i = 0; i < 32 || i < count; i += 16) {
-      const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-      const __m128i blanks = _mm_and_si128(_mm_cmpeq_epi8(cells, lone), to_blank);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(cells, blanks));
+using detail::load;
+using detail::splat;
+using detail::store;
+
+// 16 or 32 bytes at a time (simd/wide.h).
+template <class Bytes>
+struct WideCells {
+  using Vector = typename Bytes::Vector;
+  static constexpr Kernel kernel = Bytes::kernel;
+  // Whole chunks, 32 bytes at least, so that the length of most runs takes no branch.
+  static constexpr std::size_t copy_overrun = 32;
+  static constexpr std::size_t row_store =
+      (grid_columns + Bytes::width - 1) / Bytes::width * Bytes::width;
+
+  template <std::size_t slack>
+    requires(slack >= copy_overrun)
+  static void copy(unsigned char* out, const BodyRun<slack>& run) {
+    Vector lone, to_blank;
+    splat(lone, lone_blank);
+    splat(to_blank, lone_blank ^ blank_cell);
+    for (std::size_t i = 0; i < copy_overrun || i < run.count; i += Bytes::width) {
+      Vector cells;
+      load(cells, run.bytes + i);
+      store(out + i, Vector(cells ^ ((cells == lone) & to_blank)));
     }
   }
-  TOLV_TARGET_SSE2 static std::size_t row_text_size(const unsigned char* cells) {
-    const __m128i blank = _mm_set1_epi8(static_cast<char>(blank_cell));
+
+  static std::size_t row_text_size(const unsigned char* cells) {
+    Vector blank;
+    splat(blank, blank_cell);
     std::uint64_t blanks = 0;
-    for (std::size_t i = 0; i < row_store; i += 16) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
-      blanks |=
-          std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, blank)))}
-          << i;
+    for (std::size_t i = 0; i < row_store; i += Bytes::width) {
+      Vector chunk;
+      load(chunk, cells + i);
+      blanks |= Bytes::top_bits(Vector(chunk == blank)) << i;
     }
     return text_size_of(blanks);
   }
 };
 
-struct Avx2Cells {
-  // Whole 32-byte chunks, at least one.
-  static constexpr std::size_t copy_overrun = 32;
-  static constexpr std::size_t row_store = 64;
+using Sse2Cells = WideCells<detail::Sse2Bytes>;
 
-  TOLV_TARGET_AVX2 static void copy(unsigned char* out, const unsigned char* in,
-                                    std::size_t count) {
-    const __m256i lone = _mm256_set1_epi8(static_cast<char>(lone_blank));
-    const __m256i to_blank = _mm256_set1_epi8(static_cast<char>(lone_blank ^ blank_cell));
-    for (std::size_t i = 0; i < 32 || i < count; i += 32) {
-      const __m256i cells = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-      const __m256i blanks = _mm256_and_si256(_mm256_cmpeq_epi8(cells, lone), to_blank);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(cells, blanks));
-    }
+struct Avx2Cells {
+  using Wide = WideCells<detail::Avx2Bytes>;
+  static constexpr Kernel kernel = Kernel::avx2;
+  static constexpr std::size_t copy_overrun = Wide::copy_overrun;
+  static constexpr std::size_t row_store = Wide::row_store;
+
+  template <std::size_t slack>
+    requires(slack >= copy_overrun)
+  TOLV_TARGET_AVX2 TOLV_INLINE_ALL static void copy(unsigned char* out, const BodyRun<slack>& run) {
+    Wide::copy(out, run);
   }
-  TOLV_TARGET_AVX2 static std::size_t row_text_size(const unsigned char* cells) {
-    const __m256i blank = _mm256_set1_epi8(static_cast<char>(blank_cell));
-    const auto blanks_in = [&](std::size_t i) TOLV_TARGET_AVX2 {
-      const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + i));
-      return std::uint64_t{
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(chunk, blank)))};
-    };
-    return text_size_of(blanks_in(0) | blanks_in(32) << 32);
+  TOLV_TARGET_AVX2 TOLV_INLINE_ALL static std::size_t row_text_size(const unsigned char* cells) {
+    return Wide::row_text_size(cells);
   }
 };
 
 // Masked loads and stores touch exactly the cells of a run.
 struct Avx512Cells {
+  static constexpr Kernel kernel = Kernel::avx512;
   static constexpr std::size_t copy_overrun = 0;
   static constexpr std::size_t row_store = 64;
 
-  TOLV_TARGET_AVX512 static void copy(unsigned char* out, const unsigned char* in,
-                                      std::size_t count) {
+  template <std::size_t slack>
+  TOLV_TARGET_AVX512 static void copy(unsigned char* out, const BodyRun<slack>& run) {
+    const unsigned char* in = run.bytes;
+    const std::size_t count = run.count;
     const __m512i lone = _mm512_set1_epi8(static_cast<char>(lone_blank));
     const __m512i blank = _mm512_set1_epi8(static_cast<char>(blank_cell));
     for (std::size_t i = 0; i < count; i += 64) {
@@ -133,13 +144,13 @@ struct Avx512Cells {
 };
 #endif
 
-#if TOLV_X86
 template <Kernel kernel>
-using CellsFor = KernelForm<kernel, PortableCells, Sse2Cells, Avx2Cells, Avx512Cells>;
-#else
-template <Kernel>
-using CellsFor = PortableCells;
+using CellsFor = FormFor<kernel, PortableCells
+#if TOLV_X86
+                         ,
+                         Sse2Cells, Avx2Cells, Avx512Cells
 #endif
+                         >;
 
 // Copies the title without its title mark to `out`; returns the end.
 unsigned char* put_title(unsigned char* out, const Record& record) {
@@ -154,17 +165,17 @@ unsigned char* put_title(unsigned char* out, const Record& record) {
 template <class Cells>
 class PageText {
  public:
-  static_assert(Cells::copy_overrun <= RecordReader::read_slack);
   static_assert(Cells::row_store >= grid_columns);
   static constexpr std::size_t row_store = Cells::row_store;
 
   PageText() { cells_.fill(blank_cell); }
 
-  void run(std::size_t cell, const unsigned char* bytes, std::size_t count) {
-    Cells::copy(cells_.data() + cell, bytes, count);
+  template <std::size_t slack>
+  void run(const BodyRun<slack>& run) {
+    Cells::copy(cells_.data() + run.cell, run);
     // What the copy wrote past the run is blanked again.
-    std::memset(cells_.data() + cell + count, blank_cell, Cells::copy_overrun);
-    used_ = cell + count;
+    std::memset(cells_.data() + run.cell + run.count, blank_cell, Cells::copy_overrun);
+    used_ = run.cell + run.count;
   }
 
   // Writes the rows up to the last one that holds a character at `out`, each but the last with
@@ -201,15 +212,17 @@ class PageText {
 
 // The decoder's loop, on a kernel's stops and cells.
 struct DecodeLoop {
+  static constexpr bool flatten = true;
+
   template <Kernel kernel>
   static DecodeResult run(ByteSource& records, ByteSink& text) {
     using Stops = detail::StopsFor<kernel>;
     using Text = PageText<CellsFor<kernel>>;
     BufferedSink out(text, output_block, Text::row_store);
     Text page;
-    const DecodeResult result = for_each_record(records, [&out, &page](const Record& record) {
-      if (!out.reserve(max_page_text)) return DecodeResult{Status::write_failed};
-      unsigned char* at = out.end();
+    const DecodeResult result = for_each_record(records, [&out, &page](const FileRecord& record) {
+      unsigned char* at = out.reserve<max_page_text>();
+      if (out.failed()) return DecodeResult{Status::write_failed};
       if (record.number > 1) {
         std::memcpy(at, separator_line, sizeof separator_line - 1);
         at += sizeof separator_line - 1;
@@ -219,15 +232,14 @@ struct DecodeLoop {
       const bool title_takes_row_0 = record.title_size == max_title_size;
       if (!title_takes_row_0) *at++ = '\n';
       const RecordFault fault =
-          scan_body<Stops>(record, [&page](std::size_t cell, const unsigned char* bytes,
-                                           std::size_t count) { page.run(cell, bytes, count); });
+          scan_body<Stops>(record, [&page](const auto& run) { page.run(run); });
       if (fault != RecordFault::none) {
         page.clear();  // its text is not kept
         return fault_at(record, fault);
       }
       unsigned char* end = page.write_rows(at);
       if (end != at || title_takes_row_0) *end++ = '\n';
-      out.set_end(end);
+      out.commit(end);
       return DecodeResult{};
     });
     return written(out, result);

@@ -1,9 +1,9 @@
 // write_html_preview: the pages of a record file as one self-contained HTML document.
-#include "decoder/html_preview.h"
+#include "html_preview.h"
 
 #include "buffered_sink.h"
-#include "decoder/html_page.h"
 #include "decoder/page_reader.h"
+#include "html_page.h"
 
 #include <string>
 
@@ -14,6 +14,8 @@ using Status = DecodeResult::Status;
 
 constexpr std::size_t output_block = 64 * 1024;
 
+// Each page goes out as soon as it is read; what is kept is one page and the table of contents,
+// whose size is bounded.
 class HtmlWriter {
  public:
   HtmlWriter(ByteSink& html, Kernel kernel) : out_(html, output_block), kernel_(kernel) {}
@@ -28,7 +30,7 @@ class HtmlWriter {
     html::append_screen(text_, record.number, page_);
     text_ += "</section>\n";
     out_.append(text_);
-    html::append_contents_entry(contents_, record.number, page_);
+    contents_.add(record.number, title_of(page_));
     ++pages_;
     return out_.failed() ? DecodeResult{Status::write_failed} : DecodeResult{};
   }
@@ -47,7 +49,7 @@ class HtmlWriter {
     } else if (pages_ == 0) {
       end += "<p class=\"empty\">The file holds no page record.</p>\n";
     }
-    end += html::contents(contents_);
+    end += contents_.html();
     end += html::document_end;
     out_.append(end);
     return written(out_, result);
@@ -56,9 +58,9 @@ class HtmlWriter {
  private:
   BufferedSink out_;
   Kernel kernel_;
-  Page page_;             // the page being written, kept for its room
-  std::string text_;      // its HTML
-  std::string contents_;  // the table of contents so far, written at the end
+  Page page_;         // the page being written, kept for its room
+  std::string text_;  // its HTML
+  html::Contents contents_;
   std::uint64_t pages_ = 0;
 };
 

@@ -1,8 +1,9 @@
-// check_records and list_records: a record file checked, or listed a line per record.
-#include "decoder/record_list.h"
+// list_records: a record file listed a line per record.
+#include "record_list.h"
 
 #include "buffered_sink.h"
 #include "decoder/body_scan.h"
+#include "escape.h"
 #include "simd/dispatch.h"
 
 #include <cstdint>  // std::uint64_t
@@ -15,29 +16,19 @@ using Status = DecodeResult::Status;
 constexpr std::size_t output_block = 64 * 1024;
 
 // The most a listing line takes: five numbers of up to 20 digits and a space each, and a title
-// of 41 bytes escaped as \xNN.
-constexpr std::size_t max_listing_line = 5 * 21 + 4 * max_title_size + 1;
+// of 41 bytes escaped.
+constexpr std::size_t max_listing_line = 5 * 21 + max_escaped * max_title_size + 1;
 
-// Copies the title without its title mark to `out`, one field of one line whatever it holds: a
-// byte that is not printable, or a space, as \xNN, a backslash as \\. Returns the end.
+// Copies the title without its title mark to `out`, escaped so that it stays one field of one
+// line. Returns the end.
 unsigned char* put_listed_title(unsigned char* out, const Record& record) {
-  static constexpr char hex_digits[] = "0123456789abcdef";
+  char* at = reinterpret_cast<char*>(out);
   for (std::size_t i = 0; i < record.title_size; ++i) {
     unsigned char c = record.title[i];
     if (i + 1 == record.title_size) c &= static_cast<unsigned char>(~title_mark);
-    if (c == '\\') {
-      *out++ = '\\';
-      *out++ = '\\';
-    } else if (c <= ' ' || c == 0x7F) {
-      *out++ = '\\';
-      *out++ = 'x';
-      *out++ = static_cast<unsigned char>(hex_digits[c >> 4]);
-      *out++ = static_cast<unsigned char>(hex_digits[c & 0xF]);
-    } else {
-      *out++ = c;
-    }
+    at = put_escaped(at, c, " ");
   }
-  return out;
+  return reinterpret_cast<unsigned char*>(at);
 }
 
 // Writes `value` right-aligned in `width` columns, then a space.
@@ -54,29 +45,20 @@ unsigned char* put_number(unsigned char* out, std::uint64_t value, int width) {
   return out;
 }
 
-// The check's loop, on a kernel's stops.
-struct CheckLoop {
-  template <Kernel kernel>
-  static DecodeResult run(ByteSource& records) {
-    return for_each_record(records, [](const Record& record) {
-      const auto nothing = [](std::size_t, const unsigned char*, std::size_t) {};
-      return fault_at(record, scan_body<detail::StopsFor<kernel>>(record, nothing));
-    });
-  }
-};
-
 // The listing's loop, on a kernel's stops.
 struct ListLoop {
+  static constexpr bool flatten = false;
+
   template <Kernel kernel>
   static DecodeResult run(ByteSource& records, ByteSink& listing) {
     BufferedSink out(listing, output_block);
     out.append(listing_header, sizeof listing_header - 1);
-    const DecodeResult result = for_each_record(records, [&out](const Record& record) {
+    const DecodeResult result = for_each_record(records, [&out](const FileRecord& record) {
       std::size_t last = 0;  // just past the last cell that holds a character
-      const auto look = [&](std::size_t cell, const unsigned char* bytes, std::size_t count) {
-        std::size_t end = count;  // a run mostly ends with a character: look back from there
-        while (end > 0 && is_blank_cell(bytes[end - 1])) --end;
-        if (end > 0) last = cell + end;
+      const auto look = [&](const auto& run) {
+        std::size_t end = run.count;  // a run mostly ends with a character: look back from there
+        while (end > 0 && is_blank_cell(run.bytes[end - 1])) --end;
+        if (end > 0) last = run.cell + end;
       };
       const RecordFault fault = scan_body<detail::StopsFor<kernel>>(record, look);
       if (fault != RecordFault::none) return fault_at(record, fault);
@@ -85,8 +67,8 @@ struct ListLoop {
       for (std::size_t i = 0; i < record.body_size; ++i) {
         cells += record.body[i] < skip_base && record.body[i] != blank_cell;
       }
-      if (!out.reserve(max_listing_line)) return DecodeResult{Status::write_failed};
-      unsigned char* at = out.end();
+      unsigned char* at = out.reserve<max_listing_line>();
+      if (out.failed()) return DecodeResult{Status::write_failed};
       at = put_number(at, record.number, 7);
       at = put_number(at, record.offset, 11);
       at = put_number(at, record.size, 6);
@@ -95,7 +77,7 @@ struct ListLoop {
       if (record.title_size == 0) --at;  // no space after CELLS without a title
       at = put_listed_title(at, record);
       *at++ = '\n';
-      out.set_end(at);
+      out.commit(at);
       return DecodeResult{};
     });
     return written(out, result);
@@ -103,10 +85,6 @@ struct ListLoop {
 };
 
 }  // namespace
-
-DecodeResult check_records(ByteSource& records, Kernel kernel) {
-  return dispatch<CheckLoop>(kernel, records);
-}
 
 DecodeResult list_records(ByteSource& records, ByteSink& listing, Kernel kernel) {
   return dispatch<ListLoop>(kernel, records, listing);

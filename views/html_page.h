@@ -4,6 +4,8 @@
 
 #include "decoder/page_reader.h"
 
+#include <cstddef>  // std::size_t
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,7 +18,8 @@ namespace tolv::html {
 void append_text(std::string& out, const unsigned char* bytes, std::size_t size);
 void append_text(std::string& out, std::string_view text);
 
-// A file name as HTML: its UTF-8 as it is, every byte that is not part of UTF-8 as \xNN.
+// A file name as HTML: its UTF-8 as it is, every byte that is not part of UTF-8 escaped as
+// escape.h escapes it.
 void append_name(std::string& out, std::string_view name);
 
 // The start of a document about the file `name`, headed "`name`" and `what`: the head, with the
@@ -36,12 +39,21 @@ void append_screen(std::string& out, std::uint64_t number, const Page& page);
 // The id of page `number` in the document, for links.
 std::string page_id(std::uint64_t number);
 
-// An entry of the table of contents that links to page `number`, by its title or its number.
-void append_contents_entry(std::string& out, std::uint64_t number, const Page& page,
-                           std::string_view mark = {});
+// The table of contents, written after the sheet (CSS puts it on top): a link to each page by
+// its title or its number, for the first max_entries pages, so that it takes the same memory
+// whatever the number of pages; the rest are counted.
+class Contents {
+ public:
+  static constexpr std::uint64_t max_entries = 10000;
 
-// The table of contents, after the sheet: CSS puts it on top.
-std::string contents(std::string_view entries);
+  void add(std::uint64_t number, std::string_view title, std::string_view mark = {});
+  std::string html() const;
+
+ private:
+  std::string entries_;
+  std::uint64_t listed_ = 0;
+  std::uint64_t more_ = 0;
+};
 
 inline constexpr std::string_view sheet_end = "</main>\n";
 inline constexpr std::string_view document_end = "</body>\n</html>\n";

@@ -1,5 +1,7 @@
 // Pages drawn as HTML: the screens, styles and escapes that the preview and the report share.
-#include "decoder/html_page.h"
+#include "html_page.h"
+
+#include "escape.h"
 
 namespace tolv::html {
 namespace {
@@ -15,6 +17,7 @@ nav.contents h2 { display: none; }
 nav.contents ol { display: flex; flex-wrap: wrap; gap: .2rem 1rem; margin: 0; padding: 0; list-style: none; }
 nav.contents a { color: #8fc1ff; font-family: var(--mono); text-decoration: none; }
 nav.contents a:hover { text-decoration: underline; }
+nav.contents p.more { margin: .3rem 0 0; color: #7d8590; font-family: var(--mono); }
 main.sheet { display: flex; flex-wrap: wrap; gap: 1.25rem; align-items: flex-start; }
 section.page { background: #000; padding: .5rem .7rem .7rem; border-radius: 6px; box-shadow: 0 0 0 1px #2c313a; }
 section.page h2 { margin: 0 0 .4rem; font: 600 14px/1.4 var(--mono); color: #ffd75e; }
@@ -23,13 +26,6 @@ pre.grid { margin: 0; padding: 3px 4px; font: 16px/1.25 var(--mono); white-space
 span.control { display: inline-block; width: 1ch; overflow: hidden; vertical-align: top; color: #79c0ff; }
 p.fault, p.empty { margin: 0; color: #ff7b72; font-family: var(--mono); }
 )";
-
-void append_hex(std::string& out, unsigned char byte) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  out += "\\x";
-  out += digits[byte >> 4];
-  out += digits[byte & 0xF];
-}
 
 // The length of the UTF-8 sequence at the start of the `size` bytes at `bytes`, or 0 where they
 // start none. Overlong forms and surrogates are none.
@@ -89,7 +85,7 @@ void append_name(std::string& out, std::string_view name) {
   for (std::size_t i = 0; i < name.size();) {
     const std::size_t length = utf8_length(bytes + i, name.size() - i);
     if (length == 0) {
-      append_hex(out, bytes[i]);
+      append_escaped(out, bytes + i, 1);
       ++i;
     } else if (length == 1) {
       append_text(out, bytes + i, 1);
@@ -140,23 +136,31 @@ void append_screen(std::string& out, std::uint64_t number, const Page& page) {
   append_grid(out, page);
 }
 
-void append_contents_entry(std::string& out, std::uint64_t number, const Page& page,
-                           std::string_view mark) {
-  out += "<li><a href=\"#" + page_id(number) + "\">";
-  if (page.title_size == 0) {
-    out += "page " + std::to_string(number);
-  } else {
-    append_text(out, title_of(page));
+void Contents::add(std::uint64_t number, std::string_view title, std::string_view mark) {
+  if (listed_ == max_entries) {
+    ++more_;
+    return;
   }
-  out += "</a>";
-  out += mark;
-  out += "</li>\n";
+  ++listed_;
+  entries_ += "<li><a href=\"#" + page_id(number) + "\">";
+  if (title.empty()) {
+    entries_ += "page " + std::to_string(number);
+  } else {
+    append_text(entries_, title);
+  }
+  entries_ += "</a>";
+  entries_ += mark;
+  entries_ += "</li>\n";
 }
 
-std::string contents(std::string_view entries) {
+std::string Contents::html() const {
   std::string out = "<nav class=\"contents\"><h2>Pages</h2><ol>\n";
-  out += entries;
-  out += "</ol></nav>\n";
+  out += entries_;
+  out += "</ol>";
+  if (more_ > 0) {
+    out += "<p class=\"more\">and " + std::to_string(more_) + " more pages, on the sheet below</p>";
+  }
+  out += "</nav>\n";
   return out;
 }
 

@@ -1,0 +1,297 @@
+// The tools where the world is not as they would have it: standard descriptors left closed, an
+// output in a sticky directory that belongs to another user, memory that runs out; and what
+// tolvpack tells on standard error of records that will not read back.
+#include "corpus.h"
+#include "page_cases.h"
+#include "reference_encoder.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace tolv::testing {
+namespace {
+
+// Which of the standard descriptors a tool is started without: bit 0 for standard input, 1 for
+// standard output, 2 for standard error.
+struct Closed {
+  int descriptors;
+  bool input() const { return (descriptors & 1) != 0; }
+  bool output() const { return (descriptors & 2) != 0; }
+  bool error() const { return (descriptors & 4) != 0; }
+};
+
+void PrintTo(const Closed& c, std::ostream* out) { *out << c.descriptors; }
+
+class ClosedStreamsTest : public ToolTest, public ::testing::WithParamInterface<Closed> {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    // Large enough that the messages are written while the output is open, not only at exit.
+    source_ = bench::make_corpus(2'000'000, 11);
+    write_file(path("p.txt"), source_);
+    want_ = reference::encode_string(source_);
+    write_file(path("want.bin"), want_.records);
+  }
+
+  // Runs `tool` with the descriptors of the case closed; the others on a file, for output, and
+  // /dev/null, for input.
+  ToolRun run_closed(const char* tool, const std::vector<std::string>& args) const {
+    const Closed closed = GetParam();
+    const fs::path out = path(".out");
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int in_fd = closed.input() ? -1 : open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ToolRun run = finish(start(tool, args, out_fd, in_fd, [closed] {
+      if (closed.output()) close(1);
+      if (closed.error()) close(2);
+    }));
+    close(out_fd);
+    if (in_fd >= 0) close(in_fd);
+    run.out = read_file(out);
+    return run;
+  }
+
+  // What a tool that wrote to standard output says when it was started without it.
+  static std::string output_error(const char* tool) {
+    return std::string(tool) + ": write error on standard output: Bad file descriptor\n";
+  }
+
+  std::string source_;
+  reference::Encoded want_;
+};
+
+TEST_P(ClosedStreamsTest, TolvpackKeepsItsMessagesOutOfTheRecords) {
+  const ToolRun run = run_closed(TOLVPACK_PATH, {"p.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(read_file(path("p.bin")) == want_.records);
+  if (!GetParam().output()) {
+    EXPECT_TRUE(run.out == "Output filename is p.bin.\n" + want_.messages);
+  }
+}
+
+TEST_P(ClosedStreamsTest, TolvunpackWritesItsTextOrSaysItCant) {
+  const ToolRun run = run_closed(TOLVUNPACK_PATH, {"want.bin"});
+  if (GetParam().output()) {
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, GetParam().error() ? "" : output_error("tolvunpack"));
+  } else {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_GT(run.out.size(), source_.size() / 2);
+  }
+  EXPECT_TRUE(read_file(path("want.bin")) == want_.records);
+}
+
+TEST_P(ClosedStreamsTest, TolvunpackReadsNoStandardInputItWasNotGiven) {
+  const ToolRun run = run_closed(TOLVUNPACK_PATH, {"-t", "-"});
+  if (GetParam().input()) {
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              GetParam().error() ? "" : "tolvunpack: cannot open '<stdin>': Bad file descriptor\n");
+  } else {
+    EXPECT_EQ(run.status, 0);  // /dev/null holds no record
+  }
+}
+
+TEST_P(ClosedStreamsTest, TolvcheckReportsOrSaysItCant) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"p.txt"}, std::vector<std::string>{"--html", "p.txt"}}) {
+    const ToolRun run = run_closed(TOLVCHECK_PATH, args);
+    if (GetParam().output()) {
+      EXPECT_EQ(run.status, 2) << args[0];
+      EXPECT_EQ(run.err, GetParam().error() ? "" : output_error("tolvcheck")) << args[0];
+    } else {
+      EXPECT_EQ(run.status, 1) << args[0];
+      EXPECT_GT(run.out.size(), 1000u) << args[0];
+    }
+  }
+  EXPECT_TRUE(read_file(path("p.txt")) == source_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStreamsTest,
+                         ::testing::Values(Closed{1}, Closed{2}, Closed{3}, Closed{4}, Closed{5},
+                                           Closed{6}, Closed{7}),
+                         [](const auto& info) {
+                           const Closed c = info.param;
+                           std::string name;
+                           if (c.input()) name += "in_";
+                           if (c.output()) name += "out_";
+                           if (c.error()) name += "err_";
+                           return name + "closed";
+                         });
+
+// An output in a sticky directory (mode 1777) that belongs to another user may be written, if
+// its mode lets it, but not replaced: a rename over it is refused.
+class StickyDirectoryTest : public ToolTest {
+ protected:
+  static constexpr uid_t nobody = 65534;
+
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "making a file of another user's needs root";
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    ToolTest::SetUp();
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(path("st").c_str(), 01777), 0);
+    ASSERT_EQ(chmod(path("st").c_str(), 01777), 0);
+    write_file(path("st/a.txt"), "P1\nrow\n");
+    ASSERT_EQ(chmod(path("st/a.txt").c_str(), 0644), 0);
+    const ToolRun usage = as_nobody({});
+    if (usage.status != 0) GTEST_SKIP() << "the user nobody can't run " TOLVPACK_PATH;
+  }
+
+  // tolvpack with `args`, run as the user nobody.
+  ToolRun as_nobody(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", TOLVPACK_PATH});
+    return run("/usr/bin/setpriv", args);
+  }
+
+  // The previous output, root's, with `mode`.
+  void previous_output(mode_t mode) const {
+    write_file(path("st/a.bin"), "old records");
+    ASSERT_EQ(chmod(path("st/a.bin").c_str(), mode), 0);
+  }
+
+  struct stat info_of(const std::string& name) const {
+    struct stat info {};
+    EXPECT_EQ(stat(path(name).c_str(), &info), 0);
+    return info;
+  }
+};
+
+TEST_F(StickyDirectoryTest, AnotherUsersWritableOutputIsWrittenInPlace) {
+  previous_output(0666);
+  const ToolRun run = as_nobody({"st/a.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Output filename is st/a.bin.\nTolvy Page: P1.\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(read_file(path("st/a.bin")), hex("08 00 50 B1 72 6F 77 FF"));
+  const struct stat output = info_of("st/a.bin");
+  EXPECT_EQ(output.st_uid, 0u);
+  EXPECT_EQ(output.st_mode & 07777, 0666u);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path("st"))) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "a.txt"}));
+}
+
+TEST_F(StickyDirectoryTest, AnotherUsersReadOnlyOutputIsRefusedWithTheReason) {
+  previous_output(0644);
+  const ToolRun run = as_nobody({"st/a.txt"});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out, "Output filename is st/a.bin.\ntolvpack: Could not open file - 'st/a.bin'.\n");
+  EXPECT_EQ(run.err,
+            "tolvpack: st/a.bin: Permission denied: the file belongs to another user, and its "
+            "directory is sticky, which lets only its owner replace it\n");
+  EXPECT_EQ(read_file(path("st/a.bin")), "old records");
+}
+
+// Memory that runs out: a clear word and a failure status, never an abort. The fault shim makes
+// every allocation of a buffer's size fail.
+class OutOfMemoryTest : public ToolTest {
+ protected:
+  void SetUp() override {
+#ifdef TOLV_TOOLS_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer's allocator is not the C library's";
+#endif
+    ToolTest::SetUp();
+    write_file(path("p.txt"), "P1\nrow\n");
+    write_file(path("p.bin"), hex("08 00 50 B1 72 6F 77 FF"));
+  }
+
+  ToolRun starved(const char* tool, const std::vector<std::string>& args) const {
+    return run(tool, args, [] {
+      setenv("LD_PRELOAD", FAULT_SHIM_PATH, 1);
+      setenv("TOLV_SHIM_NO_MEMORY_FROM", "16384", 1);
+    });
+  }
+};
+
+TEST_F(OutOfMemoryTest, EveryToolSaysSo) {
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {TOLVPACK_PATH, {"p.txt"}, 255, "tolvpack: out of memory\n"},
+      {TOLVUNPACK_PATH, {"--html", "p.bin"}, 2, "tolvunpack: out of memory\n"},
+      {TOLVCHECK_PATH, {"--html", "p.txt"}, 2, "tolvcheck: out of memory\n"},
+      {TOLVCHECK_PATH, {"p.txt"}, 2, "tolvcheck: out of memory\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = starved(c.tool, c.args);
+    EXPECT_EQ(run.status, c.status) << c.tool;
+    EXPECT_EQ(run.err, c.err) << c.tool;
+  }
+  EXPECT_EQ(listing(), (std::vector<std::string>{"p.bin", "p.txt"}));
+}
+
+// What tolvpack tells on standard error of each record that will not read back as it was
+// written; standard output and the records stay what they have always been.
+struct WarningCase {
+  const char* name;
+  std::string source;
+  std::string err;
+};
+
+void PrintTo(const WarningCase& c, std::ostream* out) { *out << c.name; }
+
+std::string warning(const std::string& place, int record, const std::string& words) {
+  return "p.txt:" + place + ": warning: record " + std::to_string(record) +
+         " will not read back as written: " + words + " (tolvcheck p.txt tells more)\n";
+}
+
+std::vector<WarningCase> warning_cases() {
+  const std::string rows24 = times(24, "\n");
+  return {
+      {"clean", "P1 News\nAB\n`\nP2\nx\n", ""},
+      {"crlf_line_ends", "P1 News\r\nAB\r\n`\r\nP2\r\nx\r\n", ""},
+      {"lines_that_end_in_cr_alone", "P1 Title\rRow one\rRow two\r`\rP2\rX\r", ""},
+      {"cr_at_the_end_of_the_file", "Q\nAB\r", ""},
+      {"empty_title_before_a_blank_run", "\n  AB  CD\nrow1\n",
+       warning("1:1", 1,
+               "empty title: readers take byte 0x82 at record byte 2 for the title mark, and "
+               "misread the page")},
+      {"empty_title_before_a_character", "\nAB\n", ""},
+      {"empty_title_before_a_high_character", "\nCaf\xC3\xA9\n",
+       warning("1:1", 1,
+               "empty title: readers take byte 0xc3 at record byte 5 for the title mark, and "
+               "misread the page")},
+      {"utf8_text", "P1\nCaf\xC3\xA9 \xE2\x80\x94 open\n`\nP2\nok\n",
+       warning("2:4", 1, "byte 0xc3 is stored as it is, and readers take it for a mark or a code")},
+      {"two_pages_told_apart", "P1\n\xFF\n`\nP2\nok\n`\nP3\n \x80\n",
+       warning("2:1", 1, "byte 0xff is stored as it is, and readers take it for a mark or a code") +
+           warning("8:2", 3,
+                   "byte 0x80 is stored as it is, and readers take it for a mark or a code")},
+      {"blank_rows_past_the_24th", "A\n" + rows24 + "\n   \n  \r\n", ""},
+      {"text_past_the_24th_row", "A\n" + rows24 + "extra \xC3\xA9\n", ""},
+  };
+}
+
+class TolvpackWarningTest : public ToolTest, public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(TolvpackWarningTest, TellsWhatWillNotReadBackAndChangesNothingElse) {
+  const WarningCase& c = GetParam();
+  write_file(path("p.txt"), c.source);
+  const ToolRun run = this->run(TOLVPACK_PATH, {"p.txt"});
+  const reference::Encoded want = reference::encode_string(c.source);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Output filename is p.bin.\n" + want.messages);
+  EXPECT_EQ(read_file(path("p.bin")), want.records);
+  EXPECT_EQ(run.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, TolvpackWarningTest, ::testing::ValuesIn(warning_cases()),
+                         case_name<::testing::TestParamInfo<WarningCase>>);
+
+}  // namespace
+}  // namespace tolv::testing

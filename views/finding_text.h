@@ -1,0 +1,47 @@
+// Findings in words: their kinds' names and severities, and what tolvcheck says of each.
+#pragma once
+
+#include "checker/finding.h"
+
+#include <array>
+#include <iterator>  // std::size
+#include <string>
+
+namespace tolv {
+
+// Each kind's name, for -Wno-NAME and data-kind, and whether it is an error (text a reader gets
+// wrong) or a warning (text that is lost), in the order of FindingKind.
+struct FindingKindInfo {
+  FindingKind kind;
+  const char* name;
+  bool is_error;
+};
+inline constexpr FindingKindInfo finding_kinds[] = {
+    {FindingKind::split_line, "split-line", false},
+    {FindingKind::long_row, "long-row", false},
+    {FindingKind::cut_row, "cut-row", false},
+    {FindingKind::lone_cr, "lone-cr", false},
+    {FindingKind::extra_row, "extra-row", false},
+    {FindingKind::empty_title, "empty-title", false},
+    {FindingKind::misread_title, "misread-title", true},
+    {FindingKind::empty_page, "empty-page", false},
+    {FindingKind::high_byte, "high-byte", true},
+    {FindingKind::control_char, "control-char", false},
+};
+static_assert(std::size(finding_kinds) == finding_kind_count);
+
+constexpr const FindingKindInfo& info_of(FindingKind kind) {
+  return finding_kinds[static_cast<int>(kind)];
+}
+
+// Which kinds of finding are reported: indexed by FindingKind.
+using KindSet = std::array<bool, finding_kind_count>;
+
+// What the finding says: "text past column 39 is dropped: \"yz\"".
+void append_finding_words(std::string& out, const Finding& finding);
+
+// The finding in tolvcheck's words, after the file's name and a colon:
+// "LINE:COLUMN: SEVERITY: WORDS [-WKIND]".
+void append_finding(std::string& out, const Finding& finding);
+
+}  // namespace tolv

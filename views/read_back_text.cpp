@@ -1,0 +1,33 @@
+// Why a record will not read back as it was written, in words.
+#include "read_back_text.h"
+
+namespace tolv {
+
+void append_byte_value(std::string& out, unsigned char byte) {
+  static constexpr char hex_digits[] = "0123456789abcdef";
+  out += "0x";
+  out += hex_digits[byte >> 4];
+  out += hex_digits[byte & 0xF];
+}
+
+void append_misread_title_words(std::string& out, unsigned char byte, std::size_t record_offset) {
+  out += "empty title: readers take byte ";
+  append_byte_value(out, byte);
+  out += " at record byte " + std::to_string(record_offset) +
+         " for the title mark, and misread the page";
+}
+
+void append_read_back_words(std::string& out, const ReadBackIssue& issue) {
+  switch (issue.kind) {
+    case ReadBackKind::misread_title:
+      append_misread_title_words(out, issue.byte, issue.record_offset);
+      return;
+    case ReadBackKind::high_byte:
+      out += "byte ";
+      append_byte_value(out, issue.byte);
+      out += " is stored as it is, and readers take it for a mark or a code";
+      return;
+  }
+}
+
+}  // namespace tolv

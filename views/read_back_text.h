@@ -1,0 +1,21 @@
+// Why a record will not read back as it was written, in words: for tolvpack's warnings and for
+// tolvcheck's report.
+#pragma once
+
+#include "encoder/read_back.h"
+
+#include <string>
+
+namespace tolv {
+
+// "empty title: readers take byte 0x82 at record byte 2 for the title mark, and misread the
+// page": also the words of tolvcheck's misread-title finding.
+void append_misread_title_words(std::string& out, unsigned char byte, std::size_t record_offset);
+
+// What `issue` is, in words.
+void append_read_back_words(std::string& out, const ReadBackIssue& issue);
+
+// A byte as a record holds it: "0x82".
+void append_byte_value(std::string& out, unsigned char byte);
+
+}  // namespace tolv
