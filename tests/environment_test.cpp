@@ -130,7 +130,6 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStreamsTest,
 // its mode lets it, but not replaced: a rename over it is refused.
 class StickyDirectoryTest : public ToolTest {
  protected:
-  static constexpr uid_t nobody = 65534;
 
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "making a file of another user's needs root";
@@ -145,7 +144,7 @@ class StickyDirectoryTest : public ToolTest {
     if (usage.status != 0) GTEST_SKIP() << "the user nobody can't run " TOLVPACK_PATH;
   }
 
-  // tolvpack with `args`, run as the user nobody.
+  // tolvpack with `args`, run as the user nobody (65534).
   ToolRun as_nobody(std::vector<std::string> args) const {
     args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", TOLVPACK_PATH});
     return run("/usr/bin/setpriv", args);
