@@ -3,6 +3,7 @@
 // the check (tolvunpack and tolvunpack -t).
 #include "corpus.h"
 #include "encoder/page_encoder.h"
+#include "encoder/row_coding.h"
 #include "page_text.h"
 #include "record_list.h"
 #include "reference_encoder.h"
@@ -55,7 +56,8 @@ void encode(benchmark::State& state, tolv::Kernel kernel) {
     CorpusSource source(corpus());
     CountingSink records;
     CountingSink messages;
-    tolv::encode_pages(source, records, messages, kernel);
+    tolv::IgnoreReadBack read_back;
+    tolv::encode_pages(source, records, messages, read_back, kernel);
     benchmark::DoNotOptimize(records.bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
@@ -101,7 +103,8 @@ void index(benchmark::State& state) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(corpus().data());
   for (auto _ : state) {
     for (std::size_t at = 0; at + block + 64 <= corpus().size(); at += block) {
-      Scan::template index<tolv::detail::Classes::records>(bytes + at, block, to);
+      constexpr bool marks = tolv::detail::RowCoderFor<Scan::kernel>::needs_marked;
+      Scan::template index<tolv::detail::Classes::records, marks>(bytes + at, block, to);
     }
     benchmark::DoNotOptimize(bits.data());
   }
@@ -137,7 +140,8 @@ const std::string& records() {
     CorpusSource source(corpus());
     StringSink out;
     CountingSink messages;
-    tolv::encode_pages(source, out, messages);
+    tolv::IgnoreReadBack read_back;
+    tolv::encode_pages(source, out, messages, read_back);
     return out.text;
   }();
   return bytes;

@@ -30,26 +30,37 @@ class StdoutSink : public ByteSink {
 };
 
 // Records that will not read back as written, told on standard error as compilers tell a
-// warning, so that standard output stays the report it has always been.
+// warning, so that standard output stays the report it has always been. Standard error writes
+// at once what it is given, so the lines are gathered and go out in blocks.
 class ReadBackWarnings : public ReadBackSink {
  public:
   explicit ReadBackWarnings(const char* source_name) : source_name_(source_name) {}
+  ~ReadBackWarnings() override { flush(); }
+  ReadBackWarnings(const ReadBackWarnings&) = delete;
+  ReadBackWarnings& operator=(const ReadBackWarnings&) = delete;
 
   void found(const ReadBackIssue& issue) override {
-    line_.assign(source_name_);
-    line_ += ':' + std::to_string(issue.line) + ':' + std::to_string(issue.column) +
-             ": warning: record " + std::to_string(issue.record) +
-             " will not read back as written: ";
-    append_read_back_words(line_, issue);
-    line_ += " (tolvcheck ";
-    line_ += source_name_;
-    line_ += " tells more)\n";
-    std::fwrite(line_.data(), 1, line_.size(), stderr);
+    lines_ += source_name_;
+    lines_ += ':' + std::to_string(issue.line) + ':' + std::to_string(issue.column) +
+              ": warning: record " + std::to_string(issue.record) +
+              " will not read back as written: ";
+    append_read_back_words(lines_, issue);
+    lines_ += " (tolvcheck ";
+    lines_ += source_name_;
+    lines_ += " tells more)\n";
+    if (lines_.size() >= block) flush();
+  }
+
+  // Warnings are a report: where standard error can't take them, they are let go.
+  void flush() {
+    std::fwrite(lines_.data(), 1, lines_.size(), stderr);
+    lines_.clear();
   }
 
  private:
+  static constexpr std::size_t block = 16 * 1024;
   const char* source_name_;
-  std::string line_;
+  std::string lines_;
 };
 
 // A file descriptor closed when it goes.
@@ -109,6 +120,7 @@ int convert_file(const char* source_name, Kernel kernel) {
   StdoutSink messages;
   ReadBackWarnings warnings(source_name);
   const EncodeResult result = encode_pages(in, out, messages, warnings, kernel);
+  warnings.flush();
   if (result == EncodeResult::read_failed) {
     output.discard();
     return report("Could not read file", source_name, reason(in.error()));

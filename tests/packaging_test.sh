@@ -20,6 +20,9 @@ pages=(man1/tolvpack.1 man1/tolvunpack.1 man1/tolvcheck.1 man3/tolv.3 man5/tolvp
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 soname=libtolv.so.${version%%.*}
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build_dir/CMakeCache.txt")
+# A build with sanitizers links their runtimes, and what it needs is theirs: what the library
+# needs and weighs is checked in the plain build.
+sanitized=$(sed -n 's/^TOLV_SANITIZE:BOOL=//p' "$build_dir/CMakeCache.txt")
 
 fail() {
   echo "FAIL: $*" >&2
@@ -59,13 +62,15 @@ install() {
   exported=$(nm -D --defined-only "$library" | awk '{print $3}' | sort | tr '\n' ' ')
   [ "$exported" = "tolv_fault_text tolv_read_page tolv_version_number tolv_version_string tolv_write_page " ] ||
     fail "the shared library exports: $exported"
-  local needed
-  needed=$(objdump -p "$library" | awk '/NEEDED/ {print $2}' | tr '\n' ' ')
-  [ "$needed" = "libc.so.6 " ] || fail "the shared library needs: $needed"
-  strip --strip-unneeded -o "$scratch/stripped.so" "$library"
-  local size
-  size=$(stat -c %s "$scratch/stripped.so")
-  [ "$size" -le $((48 * 1024)) ] || fail "the stripped shared library is $size bytes"
+  if [ "$sanitized" != ON ]; then
+    local needed
+    needed=$(objdump -p "$library" | awk '/NEEDED/ {print $2}' | tr '\n' ' ')
+    [ "$needed" = "libc.so.6 " ] || fail "the shared library needs: $needed"
+    strip --strip-unneeded -o "$scratch/stripped.so" "$library"
+    local size
+    size=$(stat -c %s "$scratch/stripped.so")
+    [ "$size" -le $((48 * 1024)) ] || fail "the stripped shared library is $size bytes"
+  fi
   for shown in '<section' '<pre' '[-W' 'Tolvy Page' 'tolvcheck'; do
     if strings "$library" | grep -qF -- "$shown"; then fail "the shared library holds '$shown'"; fi
   done
@@ -94,7 +99,7 @@ debian_package() {
   local depends
   depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/ *(.*//; s/^ *//' | sort | tr '\n' ' ')
   # The tools carry the C++ runtime; the library needs none.
-  [ "$depends" = "libc6 " ] || fail "unexpected dependencies: $depends"
+  [ "$sanitized" = ON ] || [ "$depends" = "libc6 " ] || fail "unexpected dependencies: $depends"
   local listing
   listing=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort | tr '\n' ' ')
   local want="./usr/bin/tolvcheck ./usr/bin/tolvpack ./usr/bin/tolvunpack ./usr/include/tolv.h"

@@ -62,9 +62,11 @@ class PageWriter {
     end_ = start_record();
   }
 
-  // Takes every piece that `reader` has at hand, calling before(piece) ahead of each. The write
-  // position and the blank run live in locals meanwhile: a store through a byte pointer may
-  // alias any member, which would make the compiler reload and store them around every byte.
+  // Takes every piece that `reader` has at hand, calling before(piece) ahead of each. Without a
+  // hook the writer needs of a plain row only what its record keeps, so where the row coder codes
+  // windows, the reader hands such rows out a window at a time. The write position and the blank run live in locals meanwhile:
+  // a store through a byte pointer may alias any member, which would make the compiler reload
+  // and store them around every byte.
   template <class Reader, class Before = NoPieceHook>
   void take_pieces(Reader& reader, Before&& before = {}) {
     static_assert(Reader::piece_view >= reads_from_piece, "the writer reads past the view");
@@ -117,7 +119,7 @@ class PageWriter {
         if ((piece.filled & piece.high) != 0) [[unlikely]] {
           note_high(piece, piece.filled & piece.high);
         }
-        return Rows::code_row(end, piece, blank_run);
+        return Rows::code_row(end, cells_of(piece), blank_run);
       case LineKind::separator:  // blank cells still waiting are dropped
         blank_run = 0;
         return piece.ends_page ? end_record(end) : end;

@@ -43,8 +43,8 @@ struct MarkedRowCoder {
   // The write position lives in a local while the row is written: a store through a byte pointer
   // may alias any member, which would make the compiler reload and store it back around every
   // byte.
-  static unsigned char* code_row(unsigned char* out, const SourcePiece& piece, int& blank_run) {
-    const std::uint64_t filled = piece.filled;
+  static unsigned char* code_row(unsigned char* out, const RowCells& row, int& blank_run) {
+    const std::uint64_t filled = row.filled;
     if (filled == 0) {
       blank_run += grid_columns;
       return out;
@@ -59,13 +59,13 @@ struct MarkedRowCoder {
     while (wide != 0) {
       const int run_start = std::countr_zero(wide);
       const int run_stop = run_start + std::countr_zero(~(gaps >> run_start));
-      out = append_cells(out, piece.marked + column, run_start - column);
+      out = append_cells(out, row.marked + column, run_start - column);
       *out++ = static_cast<unsigned char>(skip_base + (run_stop - run_start));
       column = run_stop;
       wide &= ~low_bits(run_stop);
     }
     blank_run = grid_columns - stop;
-    return append_cells(out, piece.marked + column, stop - column);
+    return append_cells(out, row.marked + column, stop - column);
   }
 
   // Appends `count` cells, at most a row's worth, with one fixed-size copy.
@@ -90,9 +90,9 @@ struct CompressRowCoder {
   static constexpr std::size_t store_margin = 64;
   static constexpr std::size_t reads_from_piece = 64;
 
-  TOLV_TARGET_AVX512 static unsigned char* code_row(unsigned char* out, const SourcePiece& piece,
+  TOLV_TARGET_AVX512 static unsigned char* code_row(unsigned char* out, const RowCells& row,
                                                     int& blank_run) {
-    const std::uint64_t filled = piece.filled;
+    const std::uint64_t filled = row.filled;
     const bool any = filled != 0;
     const int stop = 64 - std::countl_zero(filled);  // just past the last character; 0 for none
     const std::uint64_t from_first = 0 - (filled & (0 - filled));  // none for a blank row
@@ -104,7 +104,7 @@ struct CompressRowCoder {
     const __m512i stops = _mm512_maskz_expand_epi8(
         run_starts, _mm512_maskz_compress_epi8(run_stops, _mm512_load_si512(columns)));
     // There, the skip code of the distance; elsewhere the row's own bytes.
-    const __m512i coded = _mm512_mask_add_epi8(_mm512_loadu_si512(piece.bytes), run_starts, stops,
+    const __m512i coded = _mm512_mask_add_epi8(_mm512_loadu_si512(row.bytes), run_starts, stops,
                                                _mm512_load_si512(skip_bases));
     const std::uint64_t kept = filled | run_starts;
 

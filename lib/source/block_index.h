@@ -3,6 +3,7 @@
 #pragma once
 
 #include "simd/kernel.h"
+#include "simd/swar.h"
 #include "simd/target.h"
 #include "simd/wide.h"
 #include "source/page_source.h"
@@ -62,23 +63,34 @@ void store_chunk(const BlockIndex& to, std::size_t chunk, const ChunkBits& bits)
 
 // Each form indexes the 64-byte chunks that hold bytes[0, size), reading up to the next multiple
 // of 64 bytes: the bitmaps of `classes`, and `marked` where `marks` asks for it.
+
+// Eight bytes at a time, in 64-bit words (simd/swar.h).
 struct PortableScan {
   static constexpr Kernel kernel = Kernel::portable;
 
   template <Classes classes, bool marks>
   static void index(const unsigned char* bytes, std::size_t size, const BlockIndex& to) {
+    namespace w = swar;
     for (std::size_t chunk = 0; chunk * 64 < size; ++chunk) {
-      const unsigned char* in = bytes + chunk * 64;
       ChunkBits bits;
-      for (int i = 0; i < 64; ++i) {
-        const unsigned char c = in[i];
-        const bool blank = c == blank_cell;
-        bits.line_feed |= std::uint64_t{c == '\n'} << i;
-        bits.line_end |= std::uint64_t{ends_text(c)} << i;
-        bits.space |= std::uint64_t{blank} << i;
-        bits.high |= std::uint64_t{is_high(c)} << i;
-        bits.control |= std::uint64_t{is_control(c)} << i;
-        if constexpr (marks) to.marked[chunk * 64 + i] = blank ? lone_blank : c;
+      for (int i = 0; i < 64; i += 8) {
+        const std::size_t at = chunk * 64 + static_cast<std::size_t>(i);
+        const std::uint64_t in = w::load(bytes + at);
+        const std::uint64_t lf = w::bytes_equal(in, '\n');
+        const std::uint64_t end = lf | w::bytes_equal(in, '\r') | w::zero_bytes(in);
+        const std::uint64_t space = w::bytes_equal(in, ' ');
+        bits.line_feed |= w::top_bits(lf) << i;
+        bits.line_end |= w::top_bits(end) << i;
+        bits.space |= w::top_bits(space) << i;
+        bits.high |= w::top_bits(in & w::tops) << i;
+        if constexpr (classes == Classes::all) {
+          const std::uint64_t control =
+              (w::bytes_below(in, 0x20) & ~end) | w::bytes_equal(in, 0x7F);
+          bits.control |= w::top_bits(control) << i;
+        }
+        if constexpr (marks) {
+          w::store(to.marked + at, in ^ (w::whole_bytes(space) & w::splat(' ' ^ lone_blank)));
+        }
       }
       store_chunk<classes>(to, chunk, bits);
     }

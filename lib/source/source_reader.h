@@ -51,6 +51,18 @@ struct SourcePiece {
   bool rest_of_line() const { return column > 1; }
 };
 
+// What a record keeps of a row: its bytes as the source has them, the same with every space read
+// as 0x81 (from a reader that makes the marked copy; else null), and which of its cells are
+// characters, bit i for column i; the other cells up to column 38 are blank.
+struct RowCells {
+  const unsigned char* bytes;
+  const unsigned char* marked;
+  std::uint64_t filled;
+};
+
+inline RowCells cells_of(const SourcePiece& row) { return {row.bytes, row.marked, row.filled}; }
+
+
 // Reads a ByteSource in blocks, indexes each block once with `Scan` for the byte classes that the
 // client needs, and the marked copy where it asks for it (`marks`), and hands out its pieces.
 template <class Scan, detail::Classes classes, bool marks = false>
@@ -131,6 +143,9 @@ class SourceReader {
   // True while the open page holds a byte, a title or a character: at the end of the source, its
   // record is still to be written.
   bool page_holds_byte() const { return state_.holds_byte; }
+
+ private:
+
 
  private:
   // Bytes move in large blocks; buffers stay under 128 KiB, where allocators turn to mmap for
