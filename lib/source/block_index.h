@@ -77,10 +77,13 @@ struct PortableScan {
         const std::size_t at = chunk * 64 + static_cast<std::size_t>(i);
         const std::uint64_t in = w::load(bytes + at);
         const std::uint64_t lf = w::bytes_equal(in, '\n');
-        const std::uint64_t end = lf | w::bytes_equal(in, '\r') | w::zero_bytes(in);
+        const std::uint64_t cr_or_nul = w::bytes_equal(in, '\r') | w::zero_bytes(in);
+        const std::uint64_t end = lf | cr_or_nul;
         const std::uint64_t space = w::bytes_equal(in, ' ');
-        bits.line_feed |= w::top_bits(lf) << i;
-        bits.line_end |= w::top_bits(end) << i;
+        const std::uint64_t line_feed = w::top_bits(lf) << i;
+        bits.line_feed |= line_feed;
+        // Mostly a line ends at its line feed alone.
+        bits.line_end |= cr_or_nul == 0 ? line_feed : w::top_bits(end) << i;
         bits.space |= w::top_bits(space) << i;
         bits.high |= w::top_bits(in & w::tops) << i;
         if constexpr (classes == Classes::all) {
