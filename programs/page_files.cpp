@@ -4,6 +4,7 @@
 #include "encoder/page_encoder.h"
 #include "file_streams.h"
 #include "output_file.h"
+#include "output_name.h"
 #include "read_back_text.h"
 
 #include <unistd.h>  // close
@@ -40,14 +41,7 @@ class ReadBackWarnings : public ReadBackSink {
   ReadBackWarnings& operator=(const ReadBackWarnings&) = delete;
 
   void found(const ReadBackIssue& issue) override {
-    lines_ += source_name_;
-    lines_ += ':' + std::to_string(issue.line) + ':' + std::to_string(issue.column) +
-              ": warning: record " + std::to_string(issue.record) +
-              " will not read back as written: ";
-    append_read_back_words(lines_, issue);
-    lines_ += " (tolvcheck ";
-    lines_ += source_name_;
-    lines_ += " tells more)\n";
+    append_read_back_warning(lines_, issue, source_name_);
     if (lines_.size() >= block) flush();
   }
 
@@ -90,14 +84,6 @@ int report(const char* what, const char* name, const std::string& why) {
 std::string reason(int error) { return error != 0 ? std::strerror(error) : std::string(); }
 
 }  // namespace
-
-std::string output_name_for(std::string_view source_name) {
-  std::string name(source_name);
-  const std::size_t slash = name.rfind('/');
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
-  return name + ".bin";
-}
 
 int convert_file(const char* source_name, Kernel kernel) {
   struct stat source_info;

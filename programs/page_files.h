@@ -8,11 +8,6 @@
 
 namespace tolv {
 
-// The page record file's name for a page source: the extension of the last path component
-// ("/" separates components) replaced by ".bin", or ".bin" appended where there is none.
-// "a.b.c" gives "a.b.bin", "dir.old/page" gives "dir.old/page.bin".
-std::string output_name_for(std::string_view source_name);
-
 // Converts the page source named `source_name` into the file output_name_for() names,
 // reporting on standard output. Returns the exit status: 0, or -1 when a file can't be opened,
 // read or written, or when the output would be the source itself. The output is replaced whole

@@ -5,6 +5,7 @@
 #include "encoder/read_back.h"
 
 #include <string>
+#include <string_view>
 
 namespace tolv {
 
@@ -14,6 +15,13 @@ void append_misread_title_words(std::string& out, unsigned char byte, std::size_
 
 // What `issue` is, in words.
 void append_read_back_words(std::string& out, const ReadBackIssue& issue);
+
+// tolvpack's warning about `issue`, a line of its own in the form compilers use, for the page
+// source called `source_name`:
+// "NAME:LINE:COLUMN: warning: record N will not read back as written: WORDS (tolvcheck NAME
+// tells more)\n".
+void append_read_back_warning(std::string& out, const ReadBackIssue& issue,
+                              std::string_view source_name);
 
 // A byte as a record holds it: "0x82".
 void append_byte_value(std::string& out, unsigned char byte);

@@ -11,7 +11,15 @@
 #include "simd/kernel.h"
 #include "simd/target.h"
 
+#include <concepts>  // std::convertible_to
+
 namespace tolv {
+
+// A loop that dispatch() can run: it says whether to inline everything it calls.
+template <class Loop>
+concept KernelLoop = requires {
+  { Loop::flatten } -> std::convertible_to<bool>;
+};
 
 namespace detail {
 
@@ -60,7 +68,7 @@ TOLV_TARGET_AVX512 decltype(auto) run_avx512(Args&... args) {
 
 }  // namespace detail
 
-template <class Loop, class... Args>
+template <KernelLoop Loop, class... Args>
 decltype(auto) dispatch(Kernel kernel, Args&... args) {
   switch (runnable_kernel(kernel)) {
 #if TOLV_X86
