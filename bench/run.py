@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Whole-process benchmark: tolvpack beside `cat src > dst` and the literal line-at-a-time
-encoder, on a generated page source in the page cache, messages sent to /dev/null; tolvcheck on
-the same source, findings sent to /dev/null; tolvunpack on its records, unpacking to a file,
-testing (-t) and listing (-l, to a file). tolvpack and tolvunpack run on every vector kernel the
-CPU has (TOLV_SIMD), the others on the widest.
+encoder, on a generated page source in the page cache, messages and warnings sent to /dev/null
+(the generated source has untitled pages that will not read back, which tolvpack warns of);
+tolvcheck on the same source, findings sent to /dev/null; tolvunpack on its records, unpacking to
+a file, testing (-t) and listing (-l, to a file). tolvpack and tolvunpack run on every vector
+kernel the CPU has (TOLV_SIMD), the others on the widest.
 
 Each command is timed by its CPU (user and system, from the kernel's accounting of the child)
 and by the wall clock. Every output file is removed before each timed run, so that no command
@@ -69,7 +70,8 @@ class Command:
         with open(self.stdout, "wb") as out:
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
             start = time.perf_counter()
-            status = subprocess.run(self.argv, stdout=out, env=self.env).returncode
+            status = subprocess.run(self.argv, stdout=out, stderr=subprocess.DEVNULL,
+                                    env=self.env).returncode
             wall = time.perf_counter() - start
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
         if status not in self.ok:
@@ -108,7 +110,7 @@ def main():
     records = os.path.join(OUT, "corpus.bin")
     naive_records = os.path.join(OUT, "corpus.naive.bin")
     kept_records = os.path.join(OUT, "records.bin")
-    sh([tolvpack, src], stdout=subprocess.DEVNULL)
+    sh([tolvpack, src], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.replace(records, kept_records)  # tolvunpack's input, apart from tolvpack's output
     kernels = runnable_kernels(tolvunpack)
     widest = kernels[-1]
