@@ -3,6 +3,7 @@
 
 #include "decoder/record.h"
 #include "simd/kernel.h"
+#include "simd/swar.h"
 #include "simd/target.h"
 #include "simd/wide.h"
 
@@ -52,14 +53,19 @@ namespace detail {
 
 // Each kernel's way to find the stops: bit i set for each stop among the first 64 of the `size`
 // bytes at `bytes`, of which nothing past them is read.
+// Eight bytes at a time in a 64-bit word (simd/swar.h): a stop has its top bit set and is not a
+// lone blank; the bytes after the last whole word one at a time.
 struct PortableStops {
   static constexpr Kernel kernel = Kernel::portable;
 
   static std::uint64_t in_64(const unsigned char* bytes, std::size_t size) {
     std::uint64_t stops = 0;
-    for (std::size_t i = 0; i < 64 && i < size; ++i) {
-      stops |= std::uint64_t{is_stop(bytes[i])} << i;
+    std::size_t i = 0;
+    for (; i < 64 && size - i >= 8; i += 8) {
+      const std::uint64_t word = swar::load(bytes + i);
+      stops |= swar::top_bits(word & ~swar::bytes_equal(word, lone_blank) & swar::tops) << i;
     }
+    for (; i < 64 && i < size; ++i) stops |= std::uint64_t{is_stop(bytes[i])} << i;
     return stops;
   }
 };
