@@ -5,7 +5,6 @@
 #include "decoder/page_reader.h"
 
 #include <cstddef>  // std::size_t
-
 #include <cstdint>
 #include <string>
 #include <string_view>

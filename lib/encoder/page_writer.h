@@ -62,11 +62,9 @@ class PageWriter {
     end_ = start_record();
   }
 
-  // Takes every piece that `reader` has at hand, calling before(piece) ahead of each. Without a
-  // hook the writer needs of a plain row only what its record keeps, so where the row coder codes
-  // windows, the reader hands such rows out a window at a time. The write position and the blank run live in locals meanwhile:
-  // a store through a byte pointer may alias any member, which would make the compiler reload
-  // and store them around every byte.
+  // Takes every piece that `reader` has at hand, calling before(piece) ahead of each. The write
+  // position and the blank run live in locals meanwhile: a store through a byte pointer may alias
+  // any member, which would make the compiler reload and store them around every byte.
   template <class Reader, class Before = NoPieceHook>
   void take_pieces(Reader& reader, Before&& before = {}) {
     static_assert(Reader::piece_view >= reads_from_piece, "the writer reads past the view");

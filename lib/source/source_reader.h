@@ -62,7 +62,6 @@ struct RowCells {
 
 inline RowCells cells_of(const SourcePiece& row) { return {row.bytes, row.marked, row.filled}; }
 
-
 // Reads a ByteSource in blocks, indexes each block once with `Scan` for the byte classes that the
 // client needs, and the marked copy where it asks for it (`marks`), and hands out its pieces.
 template <class Scan, detail::Classes classes, bool marks = false>
@@ -143,9 +142,6 @@ class SourceReader {
   // True while the open page holds a byte, a title or a character: at the end of the source, its
   // record is still to be written.
   bool page_holds_byte() const { return state_.holds_byte; }
-
- private:
-
 
  private:
   // Bytes move in large blocks; buffers stay under 128 KiB, where allocators turn to mmap for
