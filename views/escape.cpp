@@ -3,8 +3,14 @@
 
 namespace tolv {
 
-char* put_escaped(char* out, unsigned char byte, std::string_view also) {
+char* put_hex(char* out, unsigned char byte) {
   static constexpr char hex_digits[] = "0123456789abcdef";
+  *out++ = hex_digits[byte >> 4];
+  *out++ = hex_digits[byte & 0xF];
+  return out;
+}
+
+char* put_escaped(char* out, unsigned char byte, std::string_view also) {
   const bool printable = byte >= 0x20 && byte <= 0x7E;
   if (byte == '\\') {
     *out++ = '\\';
@@ -14,8 +20,7 @@ char* put_escaped(char* out, unsigned char byte, std::string_view also) {
   } else {
     *out++ = '\\';
     *out++ = 'x';
-    *out++ = hex_digits[byte >> 4];
-    *out++ = hex_digits[byte & 0xF];
+    out = put_hex(out, byte);
   }
   return out;
 }

@@ -12,6 +12,9 @@ namespace tolv {
 // must not stand as themselves in the caller's field (a space in a listing's column, a double
 // quote in quoted text): they are written as \xNN too.
 
+// Stores the two lower-case hex digits of `byte` at `out`; returns their end.
+char* put_hex(char* out, unsigned char byte);
+
 // Stores the escaped form of `byte` at `out` (at most 4 bytes); returns its end.
 char* put_escaped(char* out, unsigned char byte, std::string_view also = {});
 

@@ -1,14 +1,19 @@
 // Why a record will not read back as it was written, in words.
 #include "read_back_text.h"
 
-namespace tolv {
+#include "escape.h"
 
+namespace tolv {
+namespace {
+
+// A byte as a record holds it: "0x82".
 void append_byte_value(std::string& out, unsigned char byte) {
-  static constexpr char hex_digits[] = "0123456789abcdef";
+  char digits[2];
   out += "0x";
-  out += hex_digits[byte >> 4];
-  out += hex_digits[byte & 0xF];
+  out.append(digits, put_hex(digits, byte));
 }
+
+}  // namespace
 
 void append_misread_title_words(std::string& out, unsigned char byte, std::size_t record_offset) {
   out += "empty title: readers take byte ";

@@ -23,7 +23,4 @@ void append_read_back_words(std::string& out, const ReadBackIssue& issue);
 void append_read_back_warning(std::string& out, const ReadBackIssue& issue,
                               std::string_view source_name);
 
-// A byte as a record holds it: "0x82".
-void append_byte_value(std::string& out, unsigned char byte);
-
 }  // namespace tolv
