@@ -17,8 +17,6 @@
 namespace tolv {
 namespace {
 
-constexpr int failure_status = -1;
-
 // Messages share standard output's buffer with the driver's own, so they stay in order. They are
 // a report, not the job: once standard output fails (its reader has gone, its device is full),
 // no further message is tried, and the conversion carries on.

@@ -3,10 +3,10 @@
 
 #include "simd/kernel.h"
 
-#include <string>
-#include <string_view>
-
 namespace tolv {
+
+// tolvpack's exit status when a file can't be opened, read or written.
+inline constexpr int failure_status = -1;
 
 // Converts the page source named `source_name` into the file output_name_for() names,
 // reporting on standard output. Returns the exit status: 0, or -1 when a file can't be opened,

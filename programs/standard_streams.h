@@ -2,12 +2,18 @@
 // their numbers and gets what is meant for them.
 #pragma once
 
+#include <unistd.h>  // STDOUT_FILENO
+
 namespace tolv {
 
 struct StandardStreams {
   bool input_closed = false;   // descriptor 0 was closed when the tool started
   bool output_closed = false;  // descriptor 1
   bool error_closed = false;   // descriptor 2
+
+  // Where the tool writes its product: standard output, or, where the tool was started without
+  // it, nowhere (-1: every write fails, EBADF), rather than the /dev/null put in its place.
+  int output_fd() const { return output_closed ? -1 : STDOUT_FILENO; }
 };
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, before the tool opens

@@ -9,7 +9,6 @@
 #include "tolv.h"
 
 #include <getopt.h>
-#include <unistd.h>  // STDOUT_FILENO
 
 #include <algorithm>  // std::max
 #include <cerrno>
@@ -102,12 +101,6 @@ class KindFilter {
   tolv::KindSet on_;
 };
 
-// Where the tool writes: standard output, or, where the tool was started without it, nowhere
-// (every write fails, EBADF).
-tolv::FileSink standard_output(const tolv::StandardStreams& streams) {
-  return tolv::FileSink(streams.output_closed ? -1 : STDOUT_FILENO);
-}
-
 // Prints the findings of one file, as FILE:LINE:COLUMN: SEVERITY: TEXT [-WKIND].
 class FindingPrinter : public tolv::FindingSink {
  public:
@@ -173,7 +166,7 @@ int check_file(const char* argument, const Run& run, tolv::BufferedSink& out) {
 // Checks every file, printing the findings: the status of the worst.
 int check_files(char** files, int count, const Run& run) {
   constexpr std::size_t output_block = 64 * 1024;
-  tolv::FileSink stdout_sink = standard_output(run.streams);
+  tolv::FileSink stdout_sink(run.streams.output_fd());
   tolv::BufferedSink out(stdout_sink, output_block);
   int status = status_clean;
   for (int i = 0; i < count && !out.failed(); ++i) {
@@ -186,7 +179,7 @@ int check_files(char** files, int count, const Run& run) {
 // Writes the HTML report of one file: the status it earns.
 int report_file(const char* argument, const Run& run) {
   return with_file(argument, run, [&](const tolv::InputFile& input, tolv::FileSource& source) {
-    tolv::FileSink out = standard_output(run.streams);
+    tolv::FileSink out(run.streams.output_fd());
     const tolv::ReportResult result =
         tolv::write_source_report(source, out, input.name(), run.filter.kinds(), run.kernel);
     if (!result.written) return write_error(out.error());

@@ -7,12 +7,6 @@
 #include <cstdio>
 #include <new>  // std::bad_alloc
 
-namespace {
-
-constexpr int failure_status = -1;
-
-}  // namespace
-
 void print_usage() {
   std::printf("Usage: tolvpack <file>\n");
   std::printf("\nVersion 0.1\n");
@@ -22,7 +16,7 @@ int main(int argc, char** argv) {
   // A descriptor left closed by the caller would be taken by the output file, which would then
   // get the messages among its records.
   tolv::StandardStreams streams;
-  if (!tolv::open_standard_streams(streams)) return failure_status;
+  if (!tolv::open_standard_streams(streams)) return tolv::failure_status;
   // The messages are a report and the records the job: a reader of the messages that goes away
   // (tolvpack pages.txt | head) must not end the conversion half way. A failed write of a
   // message is then an error that the message writer stops at.
@@ -39,6 +33,6 @@ int main(int argc, char** argv) {
                                                                            // are ignored
   } catch (const std::bad_alloc&) {
     std::fputs("tolvpack: out of memory\n", stderr);
-    return failure_status;
+    return tolv::failure_status;
   }
 }

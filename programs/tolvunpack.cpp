@@ -9,7 +9,7 @@
 #include "tolv.h"
 
 #include <getopt.h>
-#include <unistd.h>  // STDIN_FILENO, STDOUT_FILENO, isatty
+#include <unistd.h>  // STDIN_FILENO, isatty
 
 #include <cerrno>
 #include <csignal>
@@ -130,8 +130,7 @@ int unpack(const Options& options, const tolv::StandardStreams& streams) {
   }
 
   tolv::FileSource records(input.fd());
-  // Standard output that the tool was started without takes nothing: a write error (EBADF).
-  tolv::FileSink out(streams.output_closed ? -1 : STDOUT_FILENO);
+  tolv::FileSink out(streams.output_fd());
   const tolv::DecodeResult result = run(options, records, out, name);
   switch (result.status) {
     case tolv::DecodeResult::Status::ok:
