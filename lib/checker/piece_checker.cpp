@@ -109,49 +109,24 @@ void PieceChecker::separator_line(const SourcePiece& piece) {
 
 void PieceChecker::title_line(const SourcePiece& piece) {
   if (untitled_.open) finish();  // a page ends before the next one's title
-  const int size = piece.kept;
-  if (size == 0) {
+  if (piece.kept == 0) {
     // What the title means for its record is told once the record's first bytes are known; the
     // findings that come meanwhile wait for it.
     for (std::size_t i = 0; i < size_; ++i) emit(items_[i]);
     size_ = 0;
+    untitled_ = Untitled{};
     untitled_.open = true;
-    untitled_.final = false;
-    untitled_.size = 0;
-    untitled_.blank_run = 0;
-    untitled_.title = Finding{};
     untitled_.title.kind = FindingKind::empty_title;
     untitled_.title.offset = piece.offset;
     untitled_.title.line = piece.line;
     untitled_.title.column = piece.column;
     return;
   }
-  if (const int high = first_in(piece.high, 0, size); high >= 0) {
-    Finding finding;
-    finding.byte = piece.bytes[high];
-    finding.in_title = true;
-    finding.ends_title = high + 1 == size;
-    add(piece, FindingKind::high_byte, high, finding);
-  }
-  if (const int control = first_in(piece.control, 0, size); control >= 0) {
-    Finding finding;
-    finding.byte = piece.bytes[control];
-    finding.in_title = true;
-    add(piece, FindingKind::control_char, control, finding);
-  }
+  kept_bytes(piece, true);
 }
 
 void PieceChecker::row_line(const SourcePiece& piece) {
-  if (const int high = first_in(piece.high, 0, piece.kept); high >= 0) {
-    Finding finding;
-    finding.byte = piece.bytes[high];
-    add(piece, FindingKind::high_byte, high, finding);
-  }
-  if (const int control = first_in(piece.control, 0, piece.kept); control >= 0) {
-    Finding finding;
-    finding.byte = piece.bytes[control];
-    add(piece, FindingKind::control_char, control, finding);
-  }
+  kept_bytes(piece, false);
   if (const PieceSpan past = dropped_past_columns(piece); !past.empty()) {
     Finding finding;
     finding.lost = quote(piece, past);
@@ -162,6 +137,24 @@ void PieceChecker::row_line(const SourcePiece& piece) {
     finding.byte = piece.bytes[piece.text_size];
     finding.lost = quote(piece, cut);
     add(piece, FindingKind::cut_row, piece.text_size, finding);
+  }
+}
+
+// The first byte of 0x80 or above, and the first control character, among what the record keeps
+// of the piece: of a title line (`in_title`) its title, of a row its cells.
+void PieceChecker::kept_bytes(const SourcePiece& piece, bool in_title) {
+  if (const int high = first_in(piece.high, 0, piece.kept); high >= 0) {
+    Finding finding;
+    finding.byte = piece.bytes[high];
+    finding.in_title = in_title;
+    finding.ends_title = in_title && high + 1 == piece.kept;
+    add(piece, FindingKind::high_byte, high, finding);
+  }
+  if (const int control = first_in(piece.control, 0, piece.kept); control >= 0) {
+    Finding finding;
+    finding.byte = piece.bytes[control];
+    finding.in_title = in_title;
+    add(piece, FindingKind::control_char, control, finding);
   }
 }
 

@@ -55,6 +55,7 @@ class PieceChecker {
 
   void title_line(const SourcePiece& piece);
   void row_line(const SourcePiece& piece);
+  void kept_bytes(const SourcePiece& piece, bool in_title);
   void separator_line(const SourcePiece& piece);
   void extra_row(const SourcePiece& piece);
   void lone_cr(const SourcePiece& piece);
