@@ -53,6 +53,7 @@
     }
   }
 
+  // One character per byte, U+0000 to U+00FF, in slices that a call can take as arguments.
   function latin1(bytes) {
     let text = '';
     for (let at = 0; at < bytes.length; at += 8192) {
@@ -357,11 +358,7 @@
 
   // base64url (RFC 4648, section 5) without padding.
   function toBase64Url(bytes) {
-    let binary = '';
-    for (let at = 0; at < bytes.length; at += 8192) {
-      binary += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
-    }
-    return btoa(binary).replaceAll('+', '-').replaceAll('/', '_').replace(/=+$/, '');
+    return btoa(latin1(bytes)).replaceAll('+', '-').replaceAll('/', '_').replace(/=+$/, '');
   }
 
   function fromBase64Url(text) {
