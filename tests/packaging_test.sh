@@ -9,6 +9,14 @@
 #                   (pkg-config and the shared library, pkg-config --static and the static
 #                   library alone, a C-only CMake project with each library) and lists the
 #                   example's records as tolvunpack -l does
+#   planted         each check that looks for a defect in its output catches that defect,
+#                   planted in a copy of the install
+#
+# A check never pipes a producer into a reader that may stop early (grep -q, grep -m, head):
+# that reader stops at its first match, the producer still writing dies of SIGPIPE, and under
+# pipefail the pipeline fails. A check that a match passes would then fail at random, and one
+# that a match fails (`if producer | grep -q DEFECT; then fail`) would pass with the defect in
+# place. The producer's output is taken first, and then searched (holds).
 set -euo pipefail
 check=$1
 source_dir=$2
@@ -29,6 +37,59 @@ fail() {
   exit 1
 }
 
+# holds TEXT GREP_ARGUMENTS...: whether TEXT, already taken whole, has a line that grep matches.
+holds() {
+  local text=$1
+  shift
+  grep -q "$@" <<<"$text"
+}
+
+# The checks of one thing each, which the planted check runs on defects.
+
+# The manual page FILE renders with a NAME section.
+check_man_name() {
+  local shown
+  shown=$(MANWIDTH=80 MANPAGER=cat man -l "$1" 2>/dev/null)
+  holds "$shown" '^NAME' || fail "$1 has no NAME"
+}
+
+# The shared library LIBRARY has the SONAME $soname.
+check_soname() {
+  local header
+  header=$(objdump -p "$1")
+  holds "$header" "SONAME *$soname\$" || fail "no SONAME $soname"
+}
+
+# The shared library LIBRARY holds none of the tools' presentation.
+check_no_presentation() {
+  local text
+  text=$(strings "$1")
+  for shown in '<section' '<pre' '[-W' 'Tolvy Page' 'tolvcheck' 'Output filename'; do
+    if holds "$text" -F -- "$shown"; then fail "the shared library holds '$shown'"; fi
+  done
+}
+
+# `man SECTION NAME` finds the page installed under PREFIX, whose heading is HEADING.
+check_installed_page() {
+  local shown
+  shown=$(MANPATH="$1/share/man" MANPAGER=cat man "$2" "$3" 2>/dev/null)
+  holds "$shown" -F "$4" || fail "man $2 $3 does not find the installed page"
+}
+
+# PROGRAM, run with LD_LIBRARY_PATH=DIRECTORY, loads $soname from DIRECTORY.
+check_linked_to() {
+  local loaded
+  loaded=$(LD_LIBRARY_PATH="$2" ldd "$1")
+  holds "$loaded" -F "$soname => $2/" || fail "not linked to the installed $soname"
+}
+
+# PROGRAM needs no shared libtolv.
+check_static() {
+  local header
+  header=$(objdump -p "$1")
+  if holds "$header" "NEEDED *libtolv"; then fail "$1 needs libtolv.so"; fi
+}
+
 man_pages() {
   for page in "${pages[@]}"; do
     local file="$source_dir/doc/$(basename "$page")"
@@ -37,7 +98,7 @@ man_pages() {
     [ -z "$warnings" ] || fail "groff warns on $file: $warnings"
     warnings=$(MANWIDTH=80 MANPAGER=cat man -l "$file" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man warns on $file: $warnings"
-    MANWIDTH=80 MANPAGER=cat man -l "$file" 2>/dev/null | grep -q '^NAME' || fail "$file has no NAME"
+    check_man_name "$file"
   done
 }
 
@@ -55,9 +116,8 @@ install() {
     [ -f "$prefix/share/man/$page.gz" ] || fail "$page not installed"
   done
   [ "$(readlink "$prefix/lib/libtolv.so")" = "$soname" ] || fail "libtolv.so does not link $soname"
-  objdump -p "$prefix/lib/libtolv.so.$version" | grep -q "SONAME *$soname\$" ||
-    fail "no SONAME $soname"
   local library="$prefix/lib/libtolv.so.$version"
+  check_soname "$library"
   local exported
   exported=$(nm -D --defined-only "$library" | awk '{print $3}' | sort | tr '\n' ' ')
   [ "$exported" = "tolv_fault_text tolv_read_page tolv_version_number tolv_version_string tolv_write_page " ] ||
@@ -71,13 +131,9 @@ install() {
     size=$(stat -c %s "$scratch/stripped.so")
     [ "$size" -le $((48 * 1024)) ] || fail "the stripped shared library is $size bytes"
   fi
-  for shown in '<section' '<pre' '[-W' 'Tolvy Page' 'tolvcheck'; do
-    if strings "$library" | grep -qF -- "$shown"; then fail "the shared library holds '$shown'"; fi
-  done
-  MANPATH="$prefix/share/man" MANPAGER=cat man 5 tolvpack 2>/dev/null | grep -q 'TOLVPACK(5)' ||
-    fail "man 5 tolvpack does not find the installed page"
-  MANPATH="$prefix/share/man" MANPAGER=cat man 3 tolv 2>/dev/null | grep -q 'TOLV(3)' ||
-    fail "man 3 tolv does not find the installed page"
+  check_no_presentation "$library"
+  check_installed_page "$prefix" 5 tolvpack 'TOLVPACK(5)'
+  check_installed_page "$prefix" 3 tolv 'TOLV(3)'
 
   cp "$source_dir/examples/pages.txt" "$scratch/pages.txt"
   (cd "$scratch" && "$prefix/bin/tolvpack" pages.txt >/dev/null) || fail "installed tolvpack failed"
@@ -134,8 +190,7 @@ c_library() {
   # shellcheck disable=SC2046 # pkg-config prints words to split
   "$cc" "${strict[@]}" "$example" $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" \
     pkg-config --cflags --libs tolv) -o "$shared" || fail "pkg-config build against the shared library"
-  LD_LIBRARY_PATH="$prefix/lib" ldd "$shared" | grep -q "$soname => $prefix/lib/" ||
-    fail "not linked to the installed $soname"
+  check_linked_to "$shared" "$prefix/lib"
   expect_listing "$shared" "LD_LIBRARY_PATH=$prefix/lib"
 
   # pkg-config --static, with the static library alone in the tree.
@@ -146,7 +201,7 @@ c_library() {
   # shellcheck disable=SC2046
   "$cc" "${strict[@]}" "$example" $(PKG_CONFIG_PATH="$static_prefix/lib/pkgconfig" \
     pkg-config --static --cflags --libs tolv) -o "$static" || fail "pkg-config --static build"
-  if objdump -p "$static" | grep -q "NEEDED *libtolv"; then fail "static build needs libtolv.so"; fi
+  check_static "$static"
   local static_libs
   static_libs=$(PKG_CONFIG_PATH="$static_prefix/lib/pkgconfig" pkg-config --static --libs tolv)
   case "$static_libs" in *stdc++* | *gcc_s*) fail "pkg-config --static names $static_libs" ;; esac
@@ -171,9 +226,48 @@ c_library() {
       fail "C-only CMake build with tolv::$target: $(cat "$scratch/cmake.log")"
     expect_listing "$project/build/list_pages" "LD_LIBRARY_PATH=$prefix/lib"
   done
-  if objdump -p "$scratch/loader_tolv_static/build/list_pages" | grep -q "NEEDED *libtolv"; then
-    fail "tolv::tolv_static links libtolv.so"
-  fi
+  check_static "$scratch/loader_tolv_static/build/list_pages"
+}
+
+# expect_caught DEFECT CHECK ARGUMENTS...: CHECK, run on a planted DEFECT, fails.
+expect_caught() {
+  local defect=$1
+  shift
+  if ("$@") >/dev/null 2>&1; then fail "$1 passes $defect"; fi
+}
+
+planted() {
+  local prefix="$scratch/prefix"
+  cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+  local library="$prefix/lib/libtolv.so.$version"
+  local example="$source_dir/examples/list_pages.c"
+  local flags=(-std=c99 -I"$prefix/include")
+
+  printf '.TH PLANTED 1\n.SH SYNOPSIS\nplanted\n' >"$scratch/no_name.1"
+  expect_caught "a page without NAME" check_man_name "$scratch/no_name.1"
+
+  "$cc" -shared -fPIC -Wl,-soname,libother.so.1 -x c /dev/null -o "$scratch/libother.so"
+  expect_caught "another SONAME" check_soname "$scratch/libother.so"
+
+  # Early in a long output, where a reader that stops at it would cut its producer short.
+  for shown in 'Tolvy Page: ' '<section class="page">' 'Output filename is '; do
+    { printf '%s\0' "$shown"; cat "$library" "$library"; } >"$scratch/shown.so"
+    expect_caught "a library holding '$shown'" check_no_presentation "$scratch/shown.so"
+  done
+
+  expect_caught "a page not installed" check_installed_page "$scratch/empty" 5 tolvpack 'TOLVPACK(5)'
+
+  # A consumer whose RPATH, which LD_LIBRARY_PATH can't override, names another copy.
+  local other="$scratch/other"
+  mkdir "$other"
+  cp -a "$prefix"/lib/libtolv.so* "$other/"
+  "$cc" "${flags[@]}" "$example" -L"$other" -ltolv -Wl,--disable-new-dtags,-rpath,"$other" \
+    -o "$scratch/list_other"
+  expect_caught "a consumer linked to another copy" check_linked_to "$scratch/list_other" \
+    "$prefix/lib"
+
+  "$cc" "${flags[@]}" "$example" -L"$prefix/lib" -ltolv -o "$scratch/list_shared"
+  expect_caught "a static build that needs libtolv.so" check_static "$scratch/list_shared"
 }
 
 "$check"
