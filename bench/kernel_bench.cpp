@@ -2,12 +2,12 @@
 // second for the encoder and its block index, bytes of records per second for the decoder and
 // the check (tolvunpack and tolvunpack -t).
 #include "corpus.h"
-#include "encoder/page_encoder.h"
 #include "encoder/row_coding.h"
-#include "page_text.h"
-#include "record_list.h"
+#include "pack_messages.h"
 #include "reference_encoder.h"
 #include "source/block_index.h"
+#include "tolv/pack.h"
+#include "tolv/records.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,14 +50,22 @@ class CountingSink : public tolv::ByteSink {
   std::size_t bytes = 0;
 };
 
-// Each kernel's encoder: the whole of encode_pages, in memory.
+// The corpus's records are good.
+class NoFaults : public tolv::RecordEvents {
+ public:
+  void faulty(const tolv::RecordPlace&, tolv::RecordFault) override {}
+};
+
+// Each kernel's encoder: the whole of encode_pages, in memory, with tolvpack's messages.
 void encode(benchmark::State& state, tolv::Kernel kernel) {
   for (auto _ : state) {
     CorpusSource source(corpus());
     CountingSink records;
     CountingSink messages;
-    tolv::IgnoreReadBack read_back;
-    tolv::encode_pages(source, records, messages, read_back, kernel);
+    CountingSink warnings;
+    tolv::PackMessages words(messages, warnings, "corpus.txt");
+    tolv::encode_pages(source, records, words, {false, kernel});
+    words.flush();
     benchmark::DoNotOptimize(records.bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
@@ -68,10 +76,11 @@ void decode(benchmark::State& state, tolv::Kernel kernel, bool check_only) {
   for (auto _ : state) {
     CorpusSource source(records());
     CountingSink text;
+    NoFaults faults;
     if (check_only) {
-      tolv::check_records(source, kernel);
+      tolv::check_records(source, faults, kernel);
     } else {
-      tolv::decode_pages(source, text, kernel);
+      tolv::decode_pages(source, text, faults, kernel);
     }
     benchmark::DoNotOptimize(text.bytes);
   }
@@ -139,9 +148,8 @@ const std::string& records() {
   static const std::string bytes = [] {
     CorpusSource source(corpus());
     StringSink out;
-    CountingSink messages;
-    tolv::IgnoreReadBack read_back;
-    tolv::encode_pages(source, out, messages, read_back);
+    tolv::PackEvents events;
+    tolv::encode_pages(source, out, events);
     return out.text;
   }();
   return bytes;

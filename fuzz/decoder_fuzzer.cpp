@@ -1,14 +1,14 @@
 // Any bytes as a page record file: no crash, no read outside the input, faults where they are;
-// the text, the check, the listing, the HTML preview and the C interface agree on where a file
-// goes wrong, on every kernel alike, the text is that of each record's grid as the C interface
-// reads it, and the preview is always a closed document.
+// the text, the check, the listing, the HTML preview and the C interface agree on which records
+// are faulty and read on alike past them, on every kernel alike, the text is that of each good
+// record's grid as the C interface reads it, and the preview is always a closed document.
 #include "fuzz_check.h"
 #include "html_preview.h"
 #include "memory_streams.h"
-#include "page_text.h"
 #include "record_list.h"
 #include "record_walk.h"
 #include "tolv.h"
+#include "tolv/records.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,7 +18,8 @@
 namespace {
 
 using tolv::DecodeResult;
-using tolv::testing::same_result;
+using tolv::testing::CollectFaults;
+using tolv::testing::same_faults;
 using tolv::testing::StringSink;
 using tolv::testing::StringSource;
 
@@ -48,27 +49,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!tolv::can_run(kernel)) continue;
     StringSource text_in(file, chunk);
     StringSink text;
-    const DecodeResult result = tolv::decode_pages(text_in, text, kernel);
-    FUZZ_CHECK(result.status == DecodeResult::Status::ok ||
-               result.status == DecodeResult::Status::fault);
-    if (result.status == DecodeResult::Status::fault) {
-      FUZZ_CHECK(result.fault != tolv::RecordFault::none);
-      FUZZ_CHECK(result.offset < size);
+    CollectFaults faults;
+    const DecodeResult result = tolv::decode_pages(text_in, text, faults, kernel);
+    FUZZ_CHECK(result.status == DecodeResult::Status::ok);
+    FUZZ_CHECK(result.faulty == faults.faults.size());
+    for (const CollectFaults::Fault& fault : faults.faults) {
+      FUZZ_CHECK(fault.fault != tolv::RecordFault::none);
+      FUZZ_CHECK(fault.place.offset < size);
     }
-    FUZZ_CHECK(same_result(walked.result, result));
+    // Only the last can be a fault of the framing.
+    for (std::size_t i = 0; i + 1 < faults.faults.size(); ++i) {
+      FUZZ_CHECK(tolv::framing_holds(faults.faults[i].fault));
+    }
+    FUZZ_CHECK(same_faults(walked.faults, faults.faults));
     FUZZ_CHECK(text.text == walked.text);
 
     StringSource check_in(file, chunk);
-    FUZZ_CHECK(same_result(tolv::check_records(check_in, kernel), result));
+    CollectFaults checked;
+    FUZZ_CHECK(tolv::check_records(check_in, checked, kernel).status == DecodeResult::Status::ok);
+    FUZZ_CHECK(same_faults(checked.faults, faults.faults));
 
     StringSource list_in(file, chunk);
     StringSink listing;
-    FUZZ_CHECK(same_result(tolv::list_records(list_in, listing, kernel), result));
+    CollectFaults listed_faults;
+    tolv::RecordListing lister(listing, listed_faults);
+    FUZZ_CHECK(tolv::list_records(list_in, lister, kernel).status == DecodeResult::Status::ok);
+    FUZZ_CHECK(lister.finish());
+    FUZZ_CHECK(same_faults(listed_faults.faults, faults.faults));
     const auto listed = std::count(listing.text.begin(), listing.text.end(), '\n') - 1;
 
     StringSource html_in(file, chunk);
     StringSink html;
-    FUZZ_CHECK(same_result(tolv::write_html_preview(html_in, html, "fuzz.bin", kernel), result));
+    CollectFaults shown_faults;
+    tolv::HtmlPreview preview(html, "fuzz.bin", shown_faults);
+    const DecodeResult shown = tolv::read_pages(html_in, preview, kernel);
+    FUZZ_CHECK(shown.status == DecodeResult::Status::ok);
+    FUZZ_CHECK(preview.finish(shown));
+    FUZZ_CHECK(same_faults(shown_faults.faults, faults.faults));
     FUZZ_CHECK(html.text.ends_with("</body>\n</html>\n"));
     std::ptrdiff_t sections = 0;
     for (std::size_t at = 0;

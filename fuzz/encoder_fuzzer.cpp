@@ -1,20 +1,20 @@
 // Any bytes as a page source: every kernel and the literal encoder agree, the records tile
 // the output exactly, and sources that can round-trip do. Every kernel tells the same records
 // that will not read back, and a misread title is one that readers do find. The checker reads
-// the same source: every place it gives lies inside the source, and it finds no more rows than
-// tolvpack drops. Records of a source that can round-trip read back through the C interface as
-// pages that it writes again as the same records. tolvcheck's report of it is a closed document
-// with every finding once, listed or counted.
-#include "checker/source_check.h"
+// the same source: every place it gives lies inside the source, every finding names the record
+// its byte went into, a misread title is found where the record is told to read back so, and it
+// finds no more rows than tolvpack drops. Records of a source that can round-trip read back
+// through the C interface as pages that it writes again as the same records. tolvcheck's report
+// of it is a closed document with every finding once, listed or counted.
 #include "decoder/record.h"
-#include "encoder/page_encoder.h"
 #include "finding_text.h"
 #include "fuzz_check.h"
 #include "memory_streams.h"
-#include "page_text.h"
 #include "reference_encoder.h"
 #include "source_report.h"
 #include "tolv.h"
+#include "tolv/pack.h"
+#include "tolv/records.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -30,16 +30,17 @@ struct Encoded {
   std::string records;
   std::string messages;
   std::vector<tolv::ReadBackIssue> read_back;
+  std::size_t dropped_rows = 0;
+  bool titled = true;  // every page has a title
 };
 
 Encoded encode(const std::string& source, tolv::Kernel kernel, std::size_t chunk) {
-  StringSource in(source, chunk);
-  StringSink records;
-  StringSink messages;
-  tolv::testing::CollectReadBack read_back;
-  FUZZ_CHECK(tolv::encode_pages(in, records, messages, read_back, kernel) ==
-             tolv::EncodeResult::ok);
-  return {records.text, messages.text, read_back.issues};
+  tolv::testing::PackCollector events;
+  const tolv::testing::Packed packed = tolv::testing::pack_with(source, events, chunk, kernel);
+  FUZZ_CHECK(packed.result == tolv::EncodeResult::ok);
+  const bool titled = std::none_of(events.title_texts.begin(), events.title_texts.end(),
+                                   [](const std::string& title) { return title.empty(); });
+  return {packed.records, events.messages(), events.issues, events.dropped_rows.size(), titled};
 }
 
 // A misread title is told of a record in which readers do find a title, whose last byte is the
@@ -81,7 +82,9 @@ void check_tiling(const std::string& records) {
 std::string unpack(const std::string& records) {
   StringSource in(records);
   StringSink text;
-  FUZZ_CHECK(tolv::decode_pages(in, text).status == tolv::DecodeResult::Status::ok);
+  tolv::testing::CollectFaults faults;
+  FUZZ_CHECK(tolv::decode_pages(in, text, faults).status == tolv::DecodeResult::Status::ok);
+  FUZZ_CHECK(faults.faults.empty());
   return text.text;
 }
 
@@ -102,32 +105,68 @@ void check_rewriting(const std::string& records) {
 }
 
 // Every finding's line and column are those of its offset, which lies inside the source, and
-// the findings come in place order; its extra rows are tolvpack's "Too many lines" messages.
-class PlaceCheck : public tolv::FindingSink {
+// the findings come in place order; its record is the one the literal encoder puts the byte's
+// page into; a misread title is one the packer tells of its record, and the other way round.
+class PlaceCheck : public tolv::PackEvents {
  public:
-  explicit PlaceCheck(const std::string& source) : source_(source) {}
+  PlaceCheck(const std::string& source, const std::vector<tolv::reference::Piece>& pieces)
+      : source_(source), pieces_(pieces) {}
+
+  void closed(const tolv::RecordClosed& record) override {
+    if (record.issue != nullptr && record.issue->kind == tolv::ReadBackKind::misread_title) {
+      misread_told.push_back(*record.issue);
+    }
+  }
 
   void found(const tolv::Finding& f) override {
-    FUZZ_CHECK(f.offset < source_.size());
-    FUZZ_CHECK(f.offset >= at_);
-    for (; at_ < f.offset; ++at_) {  // the places come in order: count the lines as they pass
+    FUZZ_CHECK(f.place.offset < source_.size());
+    FUZZ_CHECK(f.place.offset >= at_);
+    for (; at_ < f.place.offset; ++at_) {  // the places come in order: count the lines
       if (source_[at_] != '\n') continue;
       ++line_;
       line_start_ = at_ + 1;
     }
-    FUZZ_CHECK(f.line == line_);
-    FUZZ_CHECK(f.column == f.offset - line_start_ + 1);
+    FUZZ_CHECK(f.place.line == line_);
+    FUZZ_CHECK(f.place.column == f.place.offset - line_start_ + 1);
+    FUZZ_CHECK(f.record == record_of(f.place.offset));
+    if (f.kind == tolv::FindingKind::misread_title) misread_found.push_back(f);
     extra_rows += f.kind == tolv::FindingKind::extra_row;
-    all += std::to_string(f.offset) + " ";
+    all += std::to_string(f.place.offset) + " " + std::to_string(f.record) + " ";
     tolv::append_finding(all, f);
     all += "\n";
   }
 
+  // Each misread title is told once, the same, by the packer and by the checker.
+  void check_misread_titles() const {
+    FUZZ_CHECK(misread_found.size() == misread_told.size());
+    for (std::size_t i = 0; i < misread_found.size(); ++i) {
+      const tolv::Finding& found = misread_found[i];
+      const tolv::ReadBackIssue& told = misread_told[i];
+      FUZZ_CHECK(found.record == told.record);
+      FUZZ_CHECK(found.place == told.place);
+      FUZZ_CHECK(found.byte == told.byte);
+      FUZZ_CHECK(found.record_offset == told.record_offset);
+    }
+  }
+
   std::size_t extra_rows = 0;
   std::string all;  // every finding, for comparing kernels
+  std::vector<tolv::Finding> misread_found;
+  std::vector<tolv::ReadBackIssue> misread_told;
 
  private:
+  // The record of the literal encoder's piece that holds byte `offset`.
+  std::uint64_t record_of(std::uint64_t offset) const {
+    const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
+                                        [](std::uint64_t at, const tolv::reference::Piece& piece) {
+                                          return at < static_cast<std::uint64_t>(piece.offset);
+                                        });
+    FUZZ_CHECK(after != pieces_.begin());
+    return std::prev(after)->record;
+  }
+
   const std::string& source_;
+  const std::vector<tolv::reference::Piece>& pieces_;
   std::uint64_t at_ = 0;  // the line and its start are those of this offset
   std::uint64_t line_ = 1;
   std::uint64_t line_start_ = 0;
@@ -139,7 +178,8 @@ void check_report(const std::string& source, std::size_t findings, std::size_t c
   StringSink html;
   tolv::KindSet all;
   all.fill(true);
-  const tolv::ReportResult result = tolv::write_source_report(in, html, "fuzz.txt", all);
+  tolv::SourceReport report(html, "fuzz.txt", all);
+  const tolv::ReportResult result = report.finish(tolv::check_source(in, report));
   FUZZ_CHECK(result.read && result.written);
   FUZZ_CHECK(result.findings == findings);
   FUZZ_CHECK(html.text.ends_with("</body>\n</html>\n"));
@@ -156,18 +196,16 @@ void check_report(const std::string& source, std::size_t findings, std::size_t c
 }
 
 // The findings of every kernel are the portable kernel's, and lie where they say.
-void check_findings(const std::string& source, const std::string& messages, std::size_t chunk) {
-  std::size_t dropped = 0;
-  for (std::size_t at = 0; (at = messages.find("Too many lines", at)) != std::string::npos; ++at) {
-    ++dropped;
-  }
+void check_findings(const std::string& source, const tolv::reference::Encoded& want,
+                    std::size_t dropped, std::size_t chunk) {
   std::string portable;
   std::size_t findings = 0;
   for (const tolv::Kernel kernel : tolv::all_kernels) {
     if (!tolv::can_run(kernel)) continue;
     StringSource in(source, chunk);
-    PlaceCheck places(source);
+    PlaceCheck places(source, want.pieces);
     FUZZ_CHECK(tolv::check_source(in, places, kernel));
+    places.check_misread_titles();
     FUZZ_CHECK(places.extra_rows <= dropped);  // a blank row dropped loses nothing
     if (kernel == tolv::Kernel::portable) portable = places.all;
     FUZZ_CHECK(places.all == portable);
@@ -192,12 +230,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(got.read_back == portable.read_back);
   }
   check_tiling(want.records);
-  check_findings(source, want.messages, chunk);
+  check_findings(source, want, portable.dropped_rows, chunk);
 
   const bool low = std::all_of(source.begin(), source.end(),
                                [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  const bool titled = want.messages.find("Tolvy Page: .\n") == std::string::npos;
-  if (low && titled) {
+  if (low && portable.titled) {
     check_rewriting(want.records);
     FUZZ_CHECK(encode(unpack(want.records), tolv::widest_kernel(), 1 << 20).records ==
                want.records);

@@ -3,12 +3,15 @@
  * A page record file holds page records back to back. Each record describes one page: a title of
  * up to 41 bytes and a grid of 24 rows by 39 cells. Read a file by calling tolv_read_page() at
  * offset 0, then at each offset plus the record size it gives, until the offset is the file's
- * size or a fault stops you; a fault's offset is the faulty record's first byte.
+ * size. A fault's offset is the faulty record's first byte; where only the record's body is
+ * faulty, the next record starts where its length field says, and reading may go on there (see
+ * tolv_read_page()).
  *
  * The library is C, needs nothing but the C library, and allocates nothing. Its functions keep no
- * state between calls (any thread may call any of them at any time, on buffers of its own) and
- * never read or write outside the buffers they are given, whatever those hold. The format is
- * defined byte for byte in tolvpack(5); tolv(3) documents this interface with a complete loading
+ * state between calls but one fact, found on the first call and the same ever after: which vector
+ * instructions the CPU has. Any thread may call any of them at any time, on buffers of its own,
+ * and they never read or write outside the buffers they are given, whatever those hold. The format
+ * is defined byte for byte in tolvpack(5); tolv(3) documents this interface with a complete loading
  * program.
  *
  * From version 1.0.0 on, the interface only grows: a name, a value or a behaviour described here
@@ -49,8 +52,13 @@ enum {
   TOLV_RECORD_MAX = 980 /* bytes of the longest record */
 };
 
-/* What can be wrong with a record, in the order a careful reader checks it (1 to 6), and why a
-   page can't be written (7 to 9), in the order tolv_write_page() checks it. */
+/* What can be wrong with a record (1 to 6), and why a page can't be written (7 to 9). A record
+   has one fault, the first a careful reader meets: it checks the framing first, in this order:
+   TOLV_PAST_END where fewer than 2 bytes are there for the length field, TOLV_TOO_SHORT,
+   TOLV_PAST_END, TOLV_NO_END_MARK; then the body, byte by byte from its first, where the first
+   byte at fault gives TOLV_EARLY_END_MARK, TOLV_TOO_MANY_CELLS or TOLV_ZERO_SKIP. Those three are
+   faults of the body alone: the record's length field and end mark hold. tolv_write_page() checks
+   a page for 7 to 9 in their order. */
 typedef enum tolv_fault {
   TOLV_OK = 0,
   TOLV_TOO_SHORT = 1,      /* the length field gives fewer than 4 bytes */
@@ -78,9 +86,12 @@ typedef struct tolv_page {
 TOLV_API const char *tolv_fault_text(tolv_fault fault);
 
 /* Reads and checks the record at the start of the `size` bytes at `data` into `page`, and sets
-   *record_size to its length field, the offset of the next record. Returns TOLV_OK, or the first
-   fault in the order a careful reader checks, leaving *record_size unchanged and `page` filled
-   with nothing that may be relied on.
+   *record_size to its length field, the offset of the next record. Returns TOLV_OK, or the
+   record's fault (see tolv_fault), leaving *record_size unchanged and `page` filled with nothing
+   that may be relied on. After TOLV_EARLY_END_MARK, TOLV_TOO_MANY_CELLS or TOLV_ZERO_SKIP the
+   record's length field holds: its first two bytes, low byte first, give where the next record
+   starts, and a reader that goes on there loses only the faulty page. After the others nothing
+   further can be found.
 
    The title is the record's bytes up to its first byte with bit 7 set; if none of the first 41
    bytes before the end mark has bit 7 set, the record has no title (title_size 0) and its body

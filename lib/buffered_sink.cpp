@@ -1,5 +1,5 @@
 // BufferedSink: bytes gathered into large blocks before they go to a ByteSink.
-#include "buffered_sink.h"
+#include "tolv/streams.h"
 
 #include <cstring>  // std::memcpy
 

@@ -1,7 +1,7 @@
 // ReadBuffer: a byte source read in large blocks, with the unread bytes kept at hand.
 #pragma once
 
-#include "byte_stream.h"
+#include "tolv/streams.h"
 
 #include <cstdint>  // std::uint64_t
 #include <cstring>  // std::memmove

@@ -2,7 +2,7 @@
 // length field. The encoder, tolv_write_page() and the checker write records through these.
 #pragma once
 
-#include "page_format.h"
+#include "tolv/format.h"
 
 #include <cstddef>  // std::size_t
 

@@ -49,7 +49,12 @@ unsigned tolv_version_number(void) { return TOLV_VERSION_NUMBER; }
 const char* tolv_version_string(void) { return version; }
 
 const char* tolv_fault_text(tolv_fault fault) {
-  switch (fault) {
+  // Any int may come in from C: its bytes are read as one, never as the enum, which has no value
+  // for most.
+  static_assert(sizeof fault == sizeof(int));
+  int value;
+  std::memcpy(&value, &fault, sizeof value);
+  switch (value) {
     case TOLV_OK:
     case TOLV_TOO_SHORT:
     case TOLV_PAST_END:
@@ -57,7 +62,7 @@ const char* tolv_fault_text(tolv_fault fault) {
     case TOLV_EARLY_END_MARK:
     case TOLV_TOO_MANY_CELLS:
     case TOLV_ZERO_SKIP:
-      return tolv::describe(static_cast<tolv::RecordFault>(fault));
+      return tolv::describe(static_cast<tolv::RecordFault>(value));
     case TOLV_BAD_TITLE:
       return "title empty or longer than 41 bytes";
     case TOLV_HIGH_BYTE:

@@ -1,7 +1,7 @@
 // Byte sources and sinks over open file descriptors.
 #pragma once
 
-#include "byte_stream.h"
+#include "tolv/streams.h"
 
 #include <sys/stat.h>  // struct stat
 

@@ -2,7 +2,7 @@
 // tests and benchmarks.
 #pragma once
 
-#include "simd/kernel.h"
+#include "tolv/kernel.h"
 
 #include <string>
 

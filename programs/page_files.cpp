@@ -1,11 +1,11 @@
 // One conversion from a page source file to its page record file: naming, opening, clean-up.
 #include "page_files.h"
 
-#include "encoder/page_encoder.h"
 #include "file_streams.h"
 #include "output_file.h"
 #include "output_name.h"
-#include "read_back_text.h"
+#include "pack_messages.h"
+#include "tolv/pack.h"
 
 #include <unistd.h>  // close
 
@@ -28,31 +28,12 @@ class StdoutSink : public ByteSink {
   }
 };
 
-// Records that will not read back as written, told on standard error as compilers tell a
-// warning, so that standard output stays the report it has always been. Standard error writes
-// at once what it is given, so the lines are gathered and go out in blocks.
-class ReadBackWarnings : public ReadBackSink {
+// Warnings go to standard error, which writes at once what it is given: they come gathered.
+class StderrSink : public ByteSink {
  public:
-  explicit ReadBackWarnings(const char* source_name) : source_name_(source_name) {}
-  ~ReadBackWarnings() override { flush(); }
-  ReadBackWarnings(const ReadBackWarnings&) = delete;
-  ReadBackWarnings& operator=(const ReadBackWarnings&) = delete;
-
-  void found(const ReadBackIssue& issue) override {
-    append_read_back_warning(lines_, issue, source_name_);
-    if (lines_.size() >= block) flush();
+  bool write(const unsigned char* data, std::size_t size) override {
+    return std::fwrite(data, 1, size, stderr) == size;
   }
-
-  // Warnings are a report: where standard error can't take them, they are let go.
-  void flush() {
-    std::fwrite(lines_.data(), 1, lines_.size(), stderr);
-    lines_.clear();
-  }
-
- private:
-  static constexpr std::size_t block = 16 * 1024;
-  const char* source_name_;
-  std::string lines_;
 };
 
 // A file descriptor closed when it goes.
@@ -89,7 +70,7 @@ int convert_file(const char* source_name, Kernel kernel) {
   if (source.get() < 0) return report("Could not open file", source_name, reason(errno));
 
   OutputFile output(output_name_for(source_name));
-  std::printf("Output filename is %s.\n", output.name().c_str());
+  std::fputs(output_name_message(output.name()).c_str(), stdout);
   switch (output.open(source_info)) {
     case OutputFile::Opened::failed:
       return report("Could not open file", output.name().c_str(), output.why());
@@ -101,10 +82,11 @@ int convert_file(const char* source_name, Kernel kernel) {
 
   FileSource in(source.get());
   FileSink out(output.fd());
-  StdoutSink messages;
-  ReadBackWarnings warnings(source_name);
-  const EncodeResult result = encode_pages(in, out, messages, warnings, kernel);
-  warnings.flush();
+  StdoutSink stdout_sink;
+  StderrSink stderr_sink;
+  PackMessages messages(stdout_sink, stderr_sink, source_name);
+  const EncodeResult result = encode_pages(in, out, messages, {false, kernel});
+  messages.flush();
   if (result == EncodeResult::read_failed) {
     output.discard();
     return report("Could not read file", source_name, reason(in.error()));

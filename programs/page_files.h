@@ -1,7 +1,7 @@
 // One conversion from a page source file to its page record file: naming, opening, clean-up.
 #pragma once
 
-#include "simd/kernel.h"
+#include "tolv/kernel.h"
 
 namespace tolv {
 

@@ -1,30 +1,23 @@
 // tolvcheck: tells authors where a page source loses or misreads text, as compilers do.
-#include "buffered_sink.h"
-#include "checker/source_check.h"
 #include "file_streams.h"
 #include "finding_text.h"
-#include "kernel_choice.h"
 #include "source_report.h"
-#include "standard_streams.h"
-#include "tolv.h"
+#include "tolv/pack.h"
+#include "tolv/streams.h"
+#include "tool.h"
 
 #include <getopt.h>
 
 #include <algorithm>  // std::max
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>  // std::strcmp, std::strerror, std::strncmp
-#include <new>      // std::bad_alloc
 #include <string>
 
 namespace {
 
-// Exit statuses: nothing found, something found, or trouble (usage, a file that can't be opened
-// or read, output that can't be written). Trouble wins over findings.
-constexpr int status_clean = 0;
-constexpr int status_found = 1;
-constexpr int status_trouble = 2;
+using tolv::status_found;
+using tolv::status_trouble;
+constexpr int status_clean = tolv::status_ok;
 
 void print_usage(std::FILE* to) {
   std::fputs(
@@ -64,18 +57,6 @@ int usage_error() {
   return status_trouble;
 }
 
-int write_error(int error) {
-  std::fprintf(stderr, "tolvcheck: write error on standard output: %s\n", std::strerror(error));
-  return status_trouble;
-}
-
-// Ends a run whose only output is what it printed on standard output: status 0, unless that
-// could not be written.
-int printed() {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status_clean;
-  return write_error(errno);
-}
-
 // The kinds that are reported, by -W and -Wno- options.
 class KindFilter {
  public:
@@ -102,7 +83,7 @@ class KindFilter {
 };
 
 // Prints the findings of one file, as FILE:LINE:COLUMN: SEVERITY: TEXT [-WKIND].
-class FindingPrinter : public tolv::FindingSink {
+class FindingPrinter : public tolv::PackEvents {
  public:
   FindingPrinter(tolv::BufferedSink& out, const char* name, const KindFilter& filter)
       : out_(out), name_(name), filter_(filter) {}
@@ -128,9 +109,8 @@ class FindingPrinter : public tolv::FindingSink {
 };
 
 struct Run {
+  tolv::Tool tool{"tolvcheck"};
   KindFilter filter;
-  tolv::Kernel kernel = tolv::Kernel::portable;
-  tolv::StandardStreams streams;
 };
 
 // Reads the file that `argument` names with read(input, source), which returns the status it
@@ -138,7 +118,7 @@ struct Run {
 // trouble.
 template <class Read>
 int with_file(const char* argument, const Run& run, Read&& read) {
-  const tolv::InputFile input(argument, run.streams.input_closed);
+  const tolv::InputFile input(argument, run.tool.streams.input_closed);
   if (!input.is_open()) {
     std::fprintf(stderr, "tolvcheck: cannot open '%s': %s\n", input.name(), std::strerror(errno));
     return status_trouble;
@@ -156,7 +136,7 @@ int with_file(const char* argument, const Run& run, Read&& read) {
 int check_file(const char* argument, const Run& run, tolv::BufferedSink& out) {
   return with_file(argument, run, [&](const tolv::InputFile& input, tolv::FileSource& source) {
     FindingPrinter printer(out, input.name(), run.filter);
-    const bool read = tolv::check_source(source, printer, run.kernel);
+    const bool read = tolv::check_source(source, printer, run.tool.kernel);
     out.flush();
     if (!read) return -1;
     return printer.count() > 0 ? status_found : status_clean;
@@ -166,23 +146,24 @@ int check_file(const char* argument, const Run& run, tolv::BufferedSink& out) {
 // Checks every file, printing the findings: the status of the worst.
 int check_files(char** files, int count, const Run& run) {
   constexpr std::size_t output_block = 64 * 1024;
-  tolv::FileSink stdout_sink(run.streams.output_fd());
+  tolv::FileSink stdout_sink(run.tool.streams.output_fd());
   tolv::BufferedSink out(stdout_sink, output_block);
   int status = status_clean;
   for (int i = 0; i < count && !out.failed(); ++i) {
     status = std::max(status, check_file(files[i], run, out));
   }
-  if (!out.flush()) return write_error(stdout_sink.error());
+  if (!out.flush()) return write_error(run.tool, stdout_sink.error());
   return status;
 }
 
 // Writes the HTML report of one file: the status it earns.
 int report_file(const char* argument, const Run& run) {
   return with_file(argument, run, [&](const tolv::InputFile& input, tolv::FileSource& source) {
-    tolv::FileSink out(run.streams.output_fd());
+    tolv::FileSink out(run.tool.streams.output_fd());
+    tolv::SourceReport report(out, input.name(), run.filter.kinds(), run.tool.kernel);
     const tolv::ReportResult result =
-        tolv::write_source_report(source, out, input.name(), run.filter.kinds(), run.kernel);
-    if (!result.written) return write_error(out.error());
+        report.finish(tolv::check_source(source, report, run.tool.kernel));
+    if (!result.written) return write_error(run.tool, out.error());
     if (!result.read) return -1;
     return result.findings > 0 ? status_found : status_clean;
   });
@@ -200,11 +181,9 @@ int check(int argc, char** argv, Run& run) {
     switch (c) {
       case 'h':
         print_usage(stdout);
-        return printed();
+        return printed(run.tool);
       case 'V':
-        std::printf("tolvcheck %s\nVector kernel: %s\n", tolv_version_string(),
-                    tolv::kernel_name(run.kernel));
-        return printed();
+        return print_version(run.tool);
       case html_option:
         html = true;
         break;
@@ -237,15 +216,6 @@ int check(int argc, char** argv, Run& run) {
 
 int main(int argc, char** argv) {
   Run run;
-  // A descriptor left closed by the caller must not be taken by a file the tool opens.
-  if (!tolv::open_standard_streams(run.streams)) return status_trouble;
-  // Standard output is the product: when its reader goes away, end quietly as grep does.
-  std::signal(SIGPIPE, SIG_DFL);
-  run.kernel = tolv::kernel_for_run("tolvcheck");
-  try {
-    return check(argc, argv, run);
-  } catch (const std::bad_alloc&) {
-    std::fputs("tolvcheck: out of memory\n", stderr);
-    return status_trouble;
-  }
+  if (!tolv::start(run.tool)) return status_trouble;
+  return tolv::guarded(run.tool, [&] { return check(argc, argv, run); });
 }

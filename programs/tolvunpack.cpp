@@ -2,28 +2,22 @@
 // lists it or previews it.
 #include "file_streams.h"
 #include "html_preview.h"
-#include "kernel_choice.h"
-#include "page_text.h"
 #include "record_list.h"
-#include "standard_streams.h"
-#include "tolv.h"
+#include "tolv/records.h"
+#include "tool.h"
 
 #include <getopt.h>
 #include <unistd.h>  // STDIN_FILENO, isatty
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>  // std::strerror
-#include <new>      // std::bad_alloc
 
 namespace {
 
-// Exit statuses: the file was read whole, a record in it is faulty, or the tool could not do
-// its job at all (usage, a file that can't be opened or read, output that can't be written).
-constexpr int status_ok = 0;
-constexpr int status_faulty_record = 1;
-constexpr int status_trouble = 2;
+using tolv::status_found;
+using tolv::status_ok;
+using tolv::status_trouble;
 
 enum class Mode { unpack, test, list, html };
 
@@ -38,15 +32,9 @@ constexpr char usage_text[] =
     "  -h, --help     print this help and exit\n"
     "  -V, --version  print the version of libtolv it is built with, and exit\n"
     "\n"
-    "Exit status: 0 when every record is good, 1 at a faulty record, 2 on trouble.\n";
-
-// Ends a run whose only output is what it printed on standard output: status 0, unless that
-// could not be written.
-int printed() {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status_ok;
-  std::fprintf(stderr, "tolvunpack: write error on standard output: %s\n", std::strerror(errno));
-  return status_trouble;
-}
+    "A faulty record is reported on standard error and read past, where its length field\n"
+    "holds.\n"
+    "Exit status: 0 when every record is good, 1 when one is faulty, 2 on trouble.\n";
 
 int usage_error(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "tolvunpack: %s\n", why);
@@ -57,11 +45,10 @@ int usage_error(const char* why) {
 struct Options {
   Mode mode = Mode::unpack;
   const char* file = "-";  // "-": standard input
-  tolv::Kernel kernel = tolv::Kernel::portable;
 };
 
 // Reads the command line into `options`; returns -1 to go on, or the status to end with.
-int parse_options(int argc, char** argv, Options& options) {
+int parse_options(int argc, char** argv, const tolv::Tool& tool, Options& options) {
   enum { html_option = 1 };
   const option long_options[] = {
       {"test", no_argument, nullptr, 't'},         {"list", no_argument, nullptr, 'l'},
@@ -83,11 +70,9 @@ int parse_options(int argc, char** argv, Options& options) {
         break;
       case 'h':
         std::fputs(usage_text, stdout);
-        return printed();
+        return printed(tool);
       case 'V':
-        std::printf("tolvunpack %s\nVector kernel: %s\n", tolv_version_string(),
-                    tolv::kernel_name(options.kernel));
-        return printed();
+        return print_version(tool);
       default: {
         char why[128];
         std::snprintf(why, sizeof why, "unknown option '%s'", argv[optind - 1]);
@@ -106,23 +91,51 @@ int parse_options(int argc, char** argv, Options& options) {
   return -1;
 }
 
-tolv::DecodeResult run(const Options& options, tolv::ByteSource& records, tolv::ByteSink& out,
-                       const char* name) {
-  switch (options.mode) {
+// Each faulty record, on standard error, as it is met.
+class FaultReport : public tolv::RecordEvents {
+ public:
+  explicit FaultReport(const char* name) : name_(name) {}
+  void faulty(const tolv::RecordPlace& place, tolv::RecordFault fault) override {
+    std::fprintf(stderr, "tolvunpack: %s: offset %llu: %s\n", name_,
+                 static_cast<unsigned long long>(place.offset), tolv::describe(fault));
+  }
+
+ private:
+  const char* name_;
+};
+
+// The listing and the preview are written through views of the records, which say at the end
+// whether all of it was written.
+tolv::DecodeResult run(Mode mode, const tolv::Tool& tool, tolv::ByteSource& records,
+                       tolv::ByteSink& out, const char* name) {
+  FaultReport faults(name);
+  switch (mode) {
     case Mode::test:
-      return tolv::check_records(records, options.kernel);
-    case Mode::list:
-      return tolv::list_records(records, out, options.kernel);
-    case Mode::html:
-      return tolv::write_html_preview(records, out, name, options.kernel);
+      return tolv::check_records(records, faults, tool.kernel);
+    case Mode::list: {
+      tolv::RecordListing listing(out, faults);
+      tolv::DecodeResult result = tolv::list_records(records, listing, tool.kernel);
+      if (!listing.finish() && result.status == tolv::DecodeResult::Status::ok) {
+        result.status = tolv::DecodeResult::Status::write_failed;
+      }
+      return result;
+    }
+    case Mode::html: {
+      tolv::HtmlPreview preview(out, name, faults);
+      tolv::DecodeResult result = tolv::read_pages(records, preview, tool.kernel);
+      if (!preview.finish(result) && result.status == tolv::DecodeResult::Status::ok) {
+        result.status = tolv::DecodeResult::Status::write_failed;
+      }
+      return result;
+    }
     case Mode::unpack:
       break;
   }
-  return tolv::decode_pages(records, out, options.kernel);
+  return tolv::decode_pages(records, out, faults, tool.kernel);
 }
 
-int unpack(const Options& options, const tolv::StandardStreams& streams) {
-  const tolv::InputFile input(options.file, streams.input_closed);
+int unpack(const Options& options, const tolv::Tool& tool) {
+  const tolv::InputFile input(options.file, tool.streams.input_closed);
   const char* name = input.name();
   if (!input.is_open()) {
     std::fprintf(stderr, "tolvunpack: cannot open '%s': %s\n", name, std::strerror(errno));
@@ -130,23 +143,17 @@ int unpack(const Options& options, const tolv::StandardStreams& streams) {
   }
 
   tolv::FileSource records(input.fd());
-  tolv::FileSink out(streams.output_fd());
-  const tolv::DecodeResult result = run(options, records, out, name);
+  tolv::FileSink out(tool.streams.output_fd());
+  const tolv::DecodeResult result = run(options.mode, tool, records, out, name);
   switch (result.status) {
     case tolv::DecodeResult::Status::ok:
-      return status_ok;
-    case tolv::DecodeResult::Status::fault:
-      std::fprintf(stderr, "tolvunpack: %s: offset %llu: %s\n", name,
-                   static_cast<unsigned long long>(result.offset), tolv::describe(result.fault));
-      return status_faulty_record;
+      return result.faulty > 0 ? status_found : status_ok;
     case tolv::DecodeResult::Status::read_failed:
       std::fprintf(stderr, "tolvunpack: %s: read error: %s\n", name,
                    std::strerror(records.error()));
       return status_trouble;
     case tolv::DecodeResult::Status::write_failed:
-      std::fprintf(stderr, "tolvunpack: write error on standard output: %s\n",
-                   std::strerror(out.error()));
-      return status_trouble;
+      return write_error(tool, out.error());
   }
   return status_trouble;
 }
@@ -154,20 +161,9 @@ int unpack(const Options& options, const tolv::StandardStreams& streams) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A descriptor left closed by the caller must not be taken by a file the tool opens.
-  tolv::StandardStreams streams;
-  if (!tolv::open_standard_streams(streams)) return status_trouble;
-  // Standard output is the product: when its reader goes away there is nothing left to do, so
-  // end quietly as cat does, even where the parent left SIGPIPE ignored.
-  std::signal(SIGPIPE, SIG_DFL);
-
+  tolv::Tool tool{"tolvunpack"};
+  if (!tolv::start(tool)) return status_trouble;
   Options options;
-  options.kernel = tolv::kernel_for_run("tolvunpack");
-  if (const int status = parse_options(argc, argv, options); status >= 0) return status;
-  try {
-    return unpack(options, streams);
-  } catch (const std::bad_alloc&) {
-    std::fputs("tolvunpack: out of memory\n", stderr);
-    return status_trouble;
-  }
+  if (const int status = parse_options(argc, argv, tool, options); status >= 0) return status;
+  return tolv::guarded(tool, [&] { return unpack(options, tool); });
 }

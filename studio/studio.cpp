@@ -1,13 +1,13 @@
 // The studio's entry points: what tolvpack, tolvcheck --html and tolvunpack make of the bytes the
 // author edits, from the project's own code compiled to WebAssembly. Each call hands back an
 // Output, whose parts the page reads out of the module's memory and then releases.
-#include "checker/source_check.h"
-#include "encoder/page_encoder.h"
+#include "html_page.h"
 #include "html_preview.h"
 #include "output_name.h"
-#include "page_text.h"
-#include "read_back_text.h"
+#include "pack_messages.h"
 #include "source_report.h"
+#include "tolv/pack.h"
+#include "tolv/records.h"
 
 #include <emscripten/emscripten.h>
 
@@ -20,8 +20,11 @@ namespace {
 
 // What the tools make of one input, part by part: for a page source, tolvcheck's report,
 // tolvpack's standard output and standard error, its records and the name it gives their file;
-// for a record file, tolvunpack's preview and the page source its records describe.
+// for a record file, tolvunpack's preview and the page source its records describe. The page
+// asks for the parts by these names.
 enum Part { report, messages, warnings, records, text, records_name, part_count };
+constexpr const char* part_names[part_count] = {"report",  "messages", "warnings",
+                                                "records", "text",     "recordsName"};
 
 struct Output {
   std::array<std::string, part_count> parts;
@@ -56,17 +59,17 @@ class Text : public tolv::ByteSink {
   std::string& text_;
 };
 
-class Warnings : public tolv::ReadBackSink {
+// A record file's faults are shown in its preview.
+class NoFaults : public tolv::RecordEvents {
  public:
-  Warnings(std::string& text, const char* source_name) : text_(text), name_(source_name) {}
-  void found(const tolv::ReadBackIssue& issue) override {
-    tolv::append_read_back_warning(text_, issue, name_);
-  }
-
- private:
-  std::string& text_;
-  const char* name_;
+  void faulty(const tolv::RecordPlace&, tolv::RecordFault) override {}
 };
+
+// The part `part` of `output`, or null where there is no such part.
+const std::string* part_of(const Output* output, int part) {
+  if (output == nullptr || part < 0 || part >= part_count) return nullptr;
+  return &output->parts[static_cast<std::size_t>(part)];
+}
 
 }  // namespace
 
@@ -79,48 +82,71 @@ EMSCRIPTEN_KEEPALIVE Output* studio_pack(const unsigned char* source, std::size_
   auto* output = new Output;
   auto& parts = output->parts;
   parts[records_name] = tolv::output_name_for(name);
-  parts[messages] = "Output filename is " + parts[records_name] + ".\n";
+  parts[messages] = tolv::output_name_message(parts[records_name]);
   Bytes in(source, size);
   Text records_out(parts[records]);
   Text messages_out(parts[messages]);
-  Warnings warnings_out(parts[warnings], name);
-  tolv::encode_pages(in, records_out, messages_out, warnings_out);
+  Text warnings_out(parts[warnings]);
+  tolv::PackMessages words(messages_out, warnings_out, name);
+  tolv::encode_pages(in, records_out, words);
+  words.flush();
   if (with_report != 0) {
     Bytes again(source, size);
     Text html(parts[report]);
     tolv::KindSet all;
     all.fill(true);
-    tolv::write_source_report(again, html, name, all);
+    tolv::SourceReport report(html, name, all);
+    report.finish(tolv::check_source(again, report));
   }
   return output;
 }
 
 // A record file of `size` bytes called `name`: tolvunpack --html's preview of it, and the page
-// source it describes up to its first faulty record.
+// source its good records describe.
 EMSCRIPTEN_KEEPALIVE Output* studio_unpack(const unsigned char* file, std::size_t size,
                                            const char* name) {
   auto* output = new Output;
   auto& parts = output->parts;
+  NoFaults faults;
   Bytes in(file, size);
   Text html(parts[report]);
-  const tolv::DecodeResult shown = tolv::write_html_preview(in, html, name);
+  tolv::HtmlPreview preview(html, name, faults);
+  const tolv::DecodeResult shown = tolv::read_pages(in, preview);
+  preview.finish(shown);
   Bytes again(file, size);
   Text source(parts[text]);
-  tolv::decode_pages(again, source);
-  output->status = shown.status == tolv::DecodeResult::Status::fault ? 1 : 0;
+  tolv::decode_pages(again, source, faults);
+  output->status = shown.faulty > 0 ? 1 : 0;
   return output;
 }
 
+EMSCRIPTEN_KEEPALIVE int studio_part_count() { return part_count; }
+
+// The name of part `part`, or null where there is none.
+EMSCRIPTEN_KEEPALIVE const char* studio_part_name(int part) {
+  return part >= 0 && part < part_count ? part_names[part] : nullptr;
+}
+
+// The part's bytes and their size; none where there is no such part.
 EMSCRIPTEN_KEEPALIVE const char* studio_part(const Output* output, int part) {
-  return output->parts[static_cast<std::size_t>(part)].data();
+  const std::string* bytes = part_of(output, part);
+  return bytes != nullptr ? bytes->data() : nullptr;
 }
 
 EMSCRIPTEN_KEEPALIVE std::size_t studio_part_size(const Output* output, int part) {
-  return output->parts[static_cast<std::size_t>(part)].size();
+  const std::string* bytes = part_of(output, part);
+  return bytes != nullptr ? bytes->size() : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int studio_status(const Output* output) { return output->status; }
 
 EMSCRIPTEN_KEEPALIVE void studio_release(Output* output) { delete output; }
+
+// The style sheet of the tools' documents, kept to the element that shows them (#report), whose
+// own rules the documents' root and body rules become.
+EMSCRIPTEN_KEEPALIVE const char* studio_styles() {
+  static const std::string sheet = tolv::html::style_sheet(true, "#report");
+  return sheet.c_str();
+}
 
 }  // extern "C"

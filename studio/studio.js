@@ -4,8 +4,8 @@
 'use strict';
 
 (() => {
-  // The module's parts of an output (studio.cpp).
-  const Part = { report: 0, messages: 1, warnings: 2, records: 3, text: 4, recordsName: 5 };
+  // The parts of an output, by name, as the module numbers them (studio.cpp), once it is ready.
+  const Part = {};
 
   // Sources up to this size are reported as they are typed; a larger one is reported up to a
   // line at about this size, and one larger than `editable` is kept but not shown for editing.
@@ -150,7 +150,7 @@
     studio.stringToUTF8(name, namePointer, nameSize);
     const output = call(data, bytes.length, namePointer);
     const parts = [];
-    for (let part = 0; part <= Part.recordsName; ++part) {
+    for (let part = 0; part < studio._studio_part_count(); ++part) {
       const at = studio._studio_part(output, part);
       parts.push(studio.HEAPU8.slice(at, at + studio._studio_part_size(output, part)));
     }
@@ -193,14 +193,9 @@
 
   // The body of one of the tools' HTML documents, made by their own code, in place of the report
   // shown: parsed as a browser parses the file the tool writes, so that the same elements come
-  // out; its styles, the same for every document, kept to the report.
+  // out. Their styles, the same for every document, the module gives kept to the report.
   function showDocument(html) {
     const parsed = new DOMParser().parseFromString(new TextDecoder().decode(html), 'text/html');
-    if (!ui.reportStyle.textContent) {
-      const css = [...parsed.querySelectorAll('style')].map((style) => style.textContent).join('\n');
-      ui.reportStyle.textContent =
-        `@scope (#report) { ${css.replace(/(^|\n)(:root|body) \{/g, '$1:scope {')} }`;
-    }
     ui.report.replaceChildren(...[...parsed.body.childNodes].map((node) => document.adoptNode(node)));
     for (const finding of ui.report.querySelectorAll('li.finding')) finding.tabIndex = 0;
   }
@@ -434,6 +429,10 @@
   load(linkedSource() ?? new TextEncoder().encode(example), 'pages.txt');
   createStudio().then((module) => {
     studio = module;
+    for (let part = 0; part < studio._studio_part_count(); ++part) {
+      Part[studio.UTF8ToString(studio._studio_part_name(part))] = part;
+    }
+    ui.reportStyle.textContent = studio.UTF8ToString(studio._studio_styles());
     update();
     document.body.dataset.ready = 'true';
     ui.source.focus();

@@ -2,11 +2,9 @@
 #include "tolv.h"
 
 #include "corpus.h"
-#include "encoder/page_encoder.h"
 #include "memory_streams.h"
 #include "packing.h"
 #include "page_cases.h"
-#include "page_text.h"
 #include "record_walk.h"
 #include "round_trip_sources.h"
 #include "source_reader.h"
@@ -26,23 +24,24 @@
 namespace tolv::testing {
 namespace {
 
-// Expects the C interface to read `file` as tolvunpack does: the same pages, then the same fault
-// at the same offset.
+// Expects the C interface to read `file` as tolvunpack does: the same pages, and the same faults
+// at the same offsets.
 void expect_read_as_tolvunpack_does(const std::string& file) {
   StringSource in(file);
   StringSink text;
-  const DecodeResult unpacked = decode_pages(in, text);
+  CollectFaults faults;
+  const DecodeResult unpacked = decode_pages(in, text, faults);
+  ASSERT_EQ(unpacked.status, DecodeResult::Status::ok);
   const RecordWalk walk = walk_records(file);
-  ASSERT_TRUE(same_result(walk.result, unpacked))
-      << describe(walk.result.fault) << " at " << walk.result.offset << ", not "
-      << describe(unpacked.fault) << " at " << unpacked.offset;
+  ASSERT_TRUE(same_faults(walk.faults, faults.faults))
+      << walk.faults.size() << " faults, not " << faults.faults.size();
   ASSERT_TRUE(walk.text == text.text);
 }
 
 TEST(CReadTest, ReadsTolvpacksRecordsAsTolvunpackDoes) {
   const std::string records = pack(bench::make_corpus(2'000'000, 9));
   const RecordWalk walk = walk_records(records);
-  EXPECT_EQ(walk.result.status, DecodeResult::Status::ok);
+  EXPECT_TRUE(walk.faults.empty());
   EXPECT_GT(walk.records, 5000u);
   expect_read_as_tolvunpack_does(records);
 }
@@ -126,15 +125,64 @@ TEST(CFaultTest, EveryFaultHasItsWords) {
   for (const FaultText& t : texts) EXPECT_STREQ(tolv_fault_text(t.fault), t.text);
 }
 
+// From C, a tolv_fault may hold any int.
+extern "C" const char* fault_text_of(int value);
+
+TEST(CFaultTest, AnyIntFromCIsUnknownOrAFault) {
+  for (const int value : {16, 255, 256, 1 << 30, -1, -100}) {
+    EXPECT_STREQ(fault_text_of(value), "unknown fault") << value;
+  }
+  EXPECT_STREQ(fault_text_of(TOLV_ZERO_SKIP), "skip of 0 (0x80)");
+}
+
+// A record with several faults gives the first in the order tolv.h states: the framing first
+// (a length field that can't be read, then too short, past the end, no end mark), then the body,
+// byte by byte.
+struct OrderCase {
+  const char* name;
+  std::string record;
+  tolv_fault fault;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* out) { *out << c.name; }
+
+class CFaultOrderTest : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(CFaultOrderTest, GivesTheFirstFaultInTheStatedOrder) {
+  tolv_page page;
+  std::size_t size = 7;
+  const std::string& record = GetParam().record;
+  EXPECT_EQ(tolv_read_page(record.data(), record.size(), &page, &size), GetParam().fault);
+  EXPECT_EQ(size, 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, CFaultOrderTest,
+    ::testing::ValuesIn(std::vector<OrderCase>{
+        {"one_byte_too_short_for_a_length_field", hex("03"), TOLV_PAST_END},
+        {"too_short_and_past_the_end", hex("03 00"), TOLV_TOO_SHORT},
+        {"past_the_end_without_an_end_mark", hex("09 00 D1 80 41"), TOLV_PAST_END},
+        {"no_end_mark_and_a_faulty_body", hex("06 00 D1 80 FF 41"), TOLV_NO_END_MARK},
+        {"skip_of_0_before_an_early_end_mark", hex("07 00 D1 80 FF 41 FF"), TOLV_ZERO_SKIP},
+        {"early_end_mark_before_a_skip_of_0", hex("07 00 D1 FF 80 41 FF"), TOLV_EARLY_END_MARK},
+        {"too_many_cells_before_a_skip_of_0", hex("0D 00 D1 FE FE FE FE FE FE FE FE 80 FF"),
+         TOLV_TOO_MANY_CELLS},
+        {"skip_of_0_before_too_many_cells", hex("0D 00 D1 80 FE FE FE FE FE FE FE FE FF"),
+         TOLV_ZERO_SKIP},
+        {"too_many_cells_before_an_early_end_mark", hex("0D 00 D1 FE FE FE FE FE FE FE FE FF FF"),
+         TOLV_TOO_MANY_CELLS},
+    }),
+    case_name<::testing::TestParamInfo<OrderCase>>);
+
 TEST(CVersionTest, NumberAndStringAreTheProjectsVersion) {
-  EXPECT_EQ(tolv_version_number(), static_cast<unsigned>(TOLV_VERSION_NUMBER));
-  EXPECT_EQ(TOLV_VERSION_NUMBER,
-            TOLV_VERSION_MAJOR * 10000 + TOLV_VERSION_MINOR * 100 + TOLV_VERSION_PATCH);
-  // The version the build was configured with, read from the header by CMake.
-  EXPECT_STREQ(tolv_version_string(), TOLV_PROJECT_VERSION);
+  // The version the build was configured with, read from the header by CMake: the number, the
+  // string and the macros all say it.
   unsigned major = 0, minor = 0, patch = 0;
-  ASSERT_EQ(std::sscanf(tolv_version_string(), "%u.%u.%u", &major, &minor, &patch), 3);
-  EXPECT_EQ(major * 10000 + minor * 100 + patch, tolv_version_number());
+  ASSERT_EQ(std::sscanf(TOLV_PROJECT_VERSION, "%u.%u.%u", &major, &minor, &patch), 3);
+  const unsigned number = major * 10000 + minor * 100 + patch;
+  EXPECT_EQ(static_cast<unsigned>(TOLV_VERSION_NUMBER), number);
+  EXPECT_EQ(tolv_version_number(), number);
+  EXPECT_STREQ(tolv_version_string(), TOLV_PROJECT_VERSION);
 }
 
 TEST(CReadTest, NullArguments) {
@@ -341,7 +389,7 @@ TEST(CWriteTest, RewritesTolvpacksRecordsByteForByte) {
   for (const PageCase& c : page_cases()) {
     const bool low = std::all_of(c.source.begin(), c.source.end(),
                                  [](char b) { return static_cast<unsigned char>(b) < 0x80; });
-    if (low && c.messages.find("Tolvy Page: .\n") == std::string::npos) sources.push_back(c.source);
+    if (low && every_page_titled(c.source)) sources.push_back(c.source);
   }
   for (const std::string& source : sources) {
     const std::string records = pack(source);

@@ -1,13 +1,11 @@
 // The checker: exact findings on a table of sources, agreement with tolvpack on random sources,
 // and the tolvcheck command line through the real executable.
-#include "checker/source_check.h"
+#include "tolv/pack.h"
 
-#include "encoder/page_encoder.h"
 #include "finding_text.h"
 #include "memory_streams.h"
 #include "packing.h"
 #include "page_cases.h"
-#include "page_text.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +24,7 @@ namespace {
 
 using namespace std::string_literals;
 
-class CollectFindings : public FindingSink {
+class CollectFindings : public PackEvents {
  public:
   void found(const Finding& finding) override { all.push_back(finding); }
   std::vector<Finding> all;
@@ -43,7 +41,7 @@ std::vector<Finding> check(const std::string& source, std::size_t chunk = 1 << 2
 std::vector<std::string> places(const std::vector<Finding>& findings) {
   std::vector<std::string> out;
   for (const Finding& f : findings) {
-    out.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) + " " +
+    out.push_back(std::to_string(f.place.line) + ":" + std::to_string(f.place.column) + " " +
                   info_of(f.kind).name);
   }
   return out;
@@ -236,7 +234,9 @@ std::string random_source(std::mt19937& random) {
 std::string unpack(const std::string& records) {
   StringSource in(records);
   StringSink text;
-  EXPECT_EQ(decode_pages(in, text).status, DecodeResult::Status::ok);
+  CollectFaults faults;
+  EXPECT_EQ(decode_pages(in, text, faults).status, DecodeResult::Status::ok);
+  EXPECT_TRUE(faults.faults.empty());
   return text.text;
 }
 
@@ -307,18 +307,13 @@ TEST(CheckAgreementTest, ExtraRowsAreTolvpacksDroppedRows) {
   std::mt19937 random(1);
   for (int i = 0; i < 2000; ++i) {
     const std::string source = without_blank_rows(random_source(random));
-    std::string messages;
-    pack(source, &messages);
+    PackCollector packed;
+    pack_with(source, packed);
     const std::vector<Finding> findings = check(source);
     const auto extra_rows = std::count_if(findings.begin(), findings.end(), [](const Finding& f) {
       return f.kind == FindingKind::extra_row;
     });
-    std::size_t dropped = 0;
-    for (std::size_t at = 0; (at = messages.find("Too many lines", at)) != std::string::npos;) {
-      ++dropped;
-      ++at;
-    }
-    ASSERT_EQ(static_cast<std::size_t>(extra_rows), dropped) << "source " << i;
+    ASSERT_EQ(static_cast<std::size_t>(extra_rows), packed.dropped_rows.size()) << "source " << i;
   }
 }
 
@@ -479,7 +474,7 @@ void PrintTo(const ReportSection& s, std::ostream* out) {
 std::string html_text(const std::string& html) {
   std::string text = std::regex_replace(html, std::regex("<[^>]*>"), "");
   for (const auto& [escaped, plain] : std::vector<std::pair<std::string, std::string>>{
-           {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
     for (std::size_t at; (at = text.find(escaped)) != std::string::npos;) {
       text.replace(at, escaped.size(), plain);
     }

@@ -1,15 +1,13 @@
 // The decoder in memory: faults and their offsets, the text it writes, and round trips.
-#include "decoder/page_reader.h"
-#include "encoder/page_encoder.h"
 #include "html_preview.h"
 #include "kernels.h"
 #include "memory_streams.h"
 #include "packing.h"
 #include "page_cases.h"
-#include "page_text.h"
 #include "record_list.h"
 #include "round_trip_sources.h"
 #include "source_reader.h"
+#include "tolv/records.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +25,20 @@ using Status = DecodeResult::Status;
 struct Unpacked {
   DecodeResult result;
   std::string text;
+  std::vector<CollectFaults::Fault> faults;
 };
 
 Unpacked unpack(const std::string& records, std::size_t chunk = 1 << 20,
                 Kernel kernel = widest_kernel()) {
   StringSource in(records, chunk);
   StringSink text;
-  const DecodeResult result = decode_pages(in, text, kernel);
-  return {result, text.text};
+  CollectFaults faults;
+  const DecodeResult result = decode_pages(in, text, faults, kernel);
+  return {result, text.text, faults.faults};
 }
 
-// A file of records, what the decoder writes of it, and the fault it stops at, if any.
+// A file of records, what the decoder writes of it, and its faulty record, if any: the records
+// after a faulty body are read on, and nothing after a faulty framing.
 struct FileCase {
   const char* name;
   std::string records;
@@ -45,6 +46,20 @@ struct FileCase {
   RecordFault fault = RecordFault::none;
   std::uint64_t offset = 0;
 };
+
+// The faults a reader told, as "OFFSET: FAULT" lines.
+std::string faults_told(const std::vector<CollectFaults::Fault>& faults) {
+  std::string told;
+  for (const auto& [place, fault] : faults) {
+    told += std::to_string(place.offset) + ": " + describe(fault) + "\n";
+  }
+  return told;
+}
+
+std::string fault_expected(const FileCase& c) {
+  if (c.fault == RecordFault::none) return "";
+  return std::to_string(c.offset) + ": " + describe(c.fault) + "\n";
+}
 
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
@@ -69,14 +84,18 @@ std::vector<FileCase> file_cases() {
       {"title_0x7f_marks_as_0xff", hex("05 00 41 FF FF"), "A\x7F\n"},
       // Bytes of 0x80 and above in a title or a cell read as marks and skip codes.
       {"high_bytes_read_as_codes", hex("0A 00 C3 A9 74 C3 A9 C3 A9 FF"), "C\n\n  t\n"},
-      // Faults, with the pages before them written.
-      {"too_short", q + hex("03 00 FF"), "Q\n", RecordFault::too_short, 4},
+      // Faults of the framing, with the pages before them written and nothing after.
+      {"too_short", q + hex("03 00 FF") + q, "Q\n", RecordFault::too_short, 4},
       {"length_of_zero", hex("00 00"), "", RecordFault::too_short, 0},
       {"past_end_of_file", q + hex("0A 00 D1 41 FF"), "Q\n", RecordFault::past_end_of_file, 4},
       {"lone_byte_at_the_end", q + hex("04"), "Q\n", RecordFault::past_end_of_file, 4},
-      {"no_end_mark", hex("05 00 D1 41 42"), "", RecordFault::no_end_mark, 0},
+      {"no_end_mark", hex("05 00 D1 41 42") + q, "", RecordFault::no_end_mark, 0},
+      // Faults of a body: its length field holds, and the records after it are read.
       {"early_end_mark", q + q + hex("06 00 D1 FF 41 FF"), "Q\n`\nQ\n", RecordFault::early_end_mark,
        8},
+      {"faulty_body_between_good_records", q + hex("06 00 D2 80 41 FF") + hex("05 00 D3 42 FF"),
+       "Q\n`\nS\nB\n", RecordFault::zero_skip, 4},
+      {"faulty_first_record", hex("05 00 D2 FF FF") + q, "Q\n", RecordFault::early_end_mark, 0},
       {"cell_past_the_grid", hex("0D 00 D4 FE FE FE FE FE FE FE B6 5A FF"), "",
        RecordFault::too_many_cells, 0},
       {"skip_past_the_grid", hex("0C 00 D1 FE FE FE FE FE FE FE FE FF"), "",
@@ -88,16 +107,16 @@ std::vector<FileCase> file_cases() {
 
 class FileCaseTest : public ::testing::TestWithParam<std::tuple<FileCase, Kernel>> {};
 
-TEST_P(FileCaseTest, WritesTheTextAndStopsAtTheFault) {
+TEST_P(FileCaseTest, WritesTheTextOfTheGoodRecordsAndTellsTheFault) {
   const auto& [c, kernel] = GetParam();
   SKIP_UNLESS_RUNNABLE(kernel);
   for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{1}, std::size_t{3}}) {
     SCOPED_TRACE("reads of " + std::to_string(chunk) + " bytes");
     const Unpacked got = unpack(c.records, chunk, kernel);
     EXPECT_EQ(got.text, c.text);
-    EXPECT_EQ(got.result.status, c.fault == RecordFault::none ? Status::ok : Status::fault);
-    EXPECT_EQ(got.result.fault, c.fault) << describe(got.result.fault);
-    EXPECT_EQ(got.result.offset, c.offset);
+    EXPECT_EQ(got.result.status, Status::ok);
+    EXPECT_EQ(got.result.faulty, c.fault == RecordFault::none ? 0u : 1u);
+    EXPECT_EQ(faults_told(got.faults), fault_expected(c));
   }
 }
 
@@ -105,9 +124,9 @@ TEST_P(FileCaseTest, CheckFindsTheSameFaultAsTheText) {
   const auto& [c, kernel] = GetParam();
   SKIP_UNLESS_RUNNABLE(kernel);
   StringSource in(c.records, 3);
-  const DecodeResult result = check_records(in, kernel);
-  EXPECT_EQ(result.fault, c.fault);
-  EXPECT_EQ(result.offset, c.offset);
+  CollectFaults faults;
+  EXPECT_EQ(check_records(in, faults, kernel).status, Status::ok);
+  EXPECT_EQ(faults_told(faults.faults), fault_expected(c));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FileCaseTest,
@@ -121,19 +140,64 @@ TEST(DecoderTest, ReadErrorIsReported) {
   const std::string records = hex("04 00 D1 FF 04 00 D2 FF");
   StringSource in(records, 1, 5);
   StringSink text;
-  EXPECT_EQ(decode_pages(in, text).status, Status::read_failed);
+  CollectFaults faults;
+  EXPECT_EQ(decode_pages(in, text, faults).status, Status::read_failed);
+}
+
+// The listing and the preview: what they write, through the reading that tells them.
+DecodeResult list(ByteSource& in, ByteSink& out, RecordEvents& faults) {
+  RecordListing listing(out, faults);
+  DecodeResult result = list_records(in, listing);
+  if (!listing.finish() && result.status == Status::ok) result.status = Status::write_failed;
+  return result;
+}
+
+DecodeResult preview(ByteSource& in, ByteSink& out, RecordEvents& faults) {
+  HtmlPreview html(out, "a.bin", faults);
+  DecodeResult result = read_pages(in, html);
+  if (!html.finish(result) && result.status == Status::ok) result.status = Status::write_failed;
+  return result;
 }
 
 TEST(DecoderTest, WriteErrorIsReportedByEveryWriter) {
-  using Writer = DecodeResult (*)(ByteSource&, ByteSink&);
-  const Writer writers[] = {
-      [](ByteSource& in, ByteSink& out) { return decode_pages(in, out); },
-      [](ByteSource& in, ByteSink& out) { return list_records(in, out); },
-      [](ByteSource& in, ByteSink& out) { return write_html_preview(in, out, "a.bin"); }};
+  using Writer = DecodeResult (*)(ByteSource&, ByteSink&, RecordEvents&);
+  const Writer writers[] = {[](ByteSource& in, ByteSink& out, RecordEvents& faults) {
+                              return decode_pages(in, out, faults);
+                            },
+                            list, preview};
   for (const Writer write : writers) {
     StringSource in(times(20'000, hex("06 00 D1 41 42 FF")));
     StringSink out(10);
-    EXPECT_EQ(write(in, out).status, Status::write_failed);
+    CollectFaults faults;
+    EXPECT_EQ(write(in, out, faults).status, Status::write_failed);
+    EXPECT_LT(in.consumed(), 20'000u * 6) << "reading goes on once nothing can be written";
+  }
+}
+
+// Every reader tells the same faulty records, and goes on past them alike.
+TEST(DecoderTest, EveryReaderTellsTheSameFaults) {
+  const std::string q = hex("04 00 D1 FF");
+  const std::string records = q + hex("05 00 D2 80 FF") + q +
+                              hex("0C 00 D3 FE FE FE FE FE FE FE FE FF") + hex("05 00 D4 41 FF") +
+                              hex("03 00");
+  const std::string want =
+      "4: skip of 0 (0x80)\n13: body describes more than 936 cells\n"
+      "30: record shorter than 4 bytes\n";
+  using Reader = DecodeResult (*)(ByteSource&, ByteSink&, RecordEvents&);
+  const Reader readers[] = {
+      [](ByteSource& in, ByteSink& out, RecordEvents& faults) {
+        return decode_pages(in, out, faults);
+      },
+      [](ByteSource& in, ByteSink&, RecordEvents& faults) { return check_records(in, faults); },
+      list, preview};
+  for (const Reader read : readers) {
+    StringSource in(records);
+    StringSink out;
+    CollectFaults faults;
+    const DecodeResult result = read(in, out, faults);
+    EXPECT_EQ(result.status, Status::ok);
+    EXPECT_EQ(result.faulty, 3u);
+    EXPECT_EQ(faults_told(faults.faults), want);
   }
 }
 
@@ -143,7 +207,8 @@ TEST(ListingTest, OneLinePerRecordWhateverItsTitleHolds) {
       hex("05 00 41 42 FF  06 00 09 0A DC FF  0D 00 D4 FE FE FE FE FE FE FE B5 5A FF");
   StringSource in(records);
   StringSink listing;
-  EXPECT_EQ(list_records(in, listing).status, Status::ok);
+  CollectFaults faults;
+  EXPECT_EQ(list(in, listing, faults).status, Status::ok);
   EXPECT_EQ(listing.text,
             " RECORD      OFFSET LENGTH ROWS CELLS TITLE\n"
             "      1           0      5    1     2\n"
@@ -153,16 +218,16 @@ TEST(ListingTest, OneLinePerRecordWhateverItsTitleHolds) {
 
 // The sources whose records must come back byte for byte: all bytes below 0x80, every page
 // with a title.
-bool round_trips(const std::string& source, const std::string& messages) {
+bool round_trips(const std::string& source) {
   const bool low = std::all_of(source.begin(), source.end(),
                                [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return low && messages.find("Tolvy Page: .\n") == std::string::npos;
+  return low && every_page_titled(source);
 }
 
 std::vector<PageCase> round_trip_cases() {
   std::vector<PageCase> cases;
   for (const PageCase& c : page_cases()) {
-    if (round_trips(c.source, c.messages)) cases.push_back(c);
+    if (round_trips(c.source)) cases.push_back(c);
   }
   return cases;
 }

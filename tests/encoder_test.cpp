@@ -1,5 +1,5 @@
 // The encoder in memory: exact records and messages, both scan paths, any read sizes, failures.
-#include "encoder/page_encoder.h"
+#include "tolv/pack.h"
 
 #include "corpus.h"
 #include "kernels.h"
@@ -29,12 +29,9 @@ struct Encoded {
 };
 
 Encoded encode(const std::string& source, Kernel kernel, std::size_t chunk = 1 << 20) {
-  StringSource in(source, chunk);
-  StringSink records;
-  StringSink messages;
-  CollectReadBack read_back;
-  const EncodeResult result = encode_pages(in, records, messages, read_back, kernel);
-  return {result, records.text, messages.text, read_back.issues};
+  PackCollector events;
+  const Packed packed = pack_with(source, events, chunk, kernel);
+  return {packed.result, packed.records, events.messages(), events.issues};
 }
 
 // What the literal piece-at-a-time encoder makes of `source`.
@@ -186,14 +183,22 @@ struct ReadBackCase {
 
 void PrintTo(const ReadBackCase& c, std::ostream* out) { *out << c.name; }
 
+// The place's offset is found from its line and column in the case's source.
 ReadBackIssue high(std::uint64_t record, std::uint64_t line, std::uint64_t column,
                    unsigned char byte) {
-  return {ReadBackKind::high_byte, record, line, column, byte, 0};
+  return {ReadBackKind::high_byte, record, {0, line, column}, byte, 0};
 }
 
 ReadBackIssue misread(std::uint64_t record, std::uint64_t line, unsigned char byte,
                       std::size_t offset) {
-  return {ReadBackKind::misread_title, record, line, 1, byte, offset};
+  return {ReadBackKind::misread_title, record, {0, line, 1}, byte, offset};
+}
+
+// The offset of `line` and `column` in `source`.
+std::uint64_t offset_of(const std::string& source, const SourcePlace& place) {
+  std::size_t start = 0;
+  for (std::uint64_t line = 1; line < place.line; ++line) start = source.find('\n', start) + 1;
+  return start + place.column - 1;
 }
 
 std::vector<ReadBackCase> read_back_cases() {
@@ -226,10 +231,12 @@ TEST_P(ReadBackTest, TellsEachRecordThatWillNotReadBack) {
   ASSERT_EQ(got.read_back.size(), c.issues.size());
   for (std::size_t i = 0; i < c.issues.size(); ++i) {
     const ReadBackIssue& g = got.read_back[i];
-    const ReadBackIssue& w = c.issues[i];
+    ReadBackIssue w = c.issues[i];
+    w.place.offset = offset_of(c.source, w.place);
     EXPECT_TRUE(g == w) << "issue " << i << ": kind " << static_cast<int>(g.kind) << ", record "
-                        << g.record << ", " << g.line << ":" << g.column << ", byte " << int{g.byte}
-                        << ", offset " << g.record_offset;
+                        << g.record << ", " << g.place.line << ":" << g.place.column << " ("
+                        << g.place.offset << "), byte " << int{g.byte} << ", offset "
+                        << g.record_offset;
   }
 }
 
@@ -244,19 +251,17 @@ TEST(EncoderTest, ReadErrorStopsAfterWritingTheFinishedRecords) {
   const std::string source = "A\nx\n`\nB\n" + times(20, "yyyy\n");  // fails inside page B
   StringSource in(source, 1, source.size() - 10);
   StringSink records;
-  StringSink messages;
-  IgnoreReadBack read_back;
-  EXPECT_EQ(encode_pages(in, records, messages, read_back), EncodeResult::read_failed);
+  PackCollector events;
+  EXPECT_EQ(encode_pages(in, records, events), EncodeResult::read_failed);
   EXPECT_EQ(records.text, hex("05 00 C1 78 FF"));
-  EXPECT_EQ(messages.text, "Tolvy Page: A.\nTolvy Page: B.\n");
+  EXPECT_EQ(events.title_texts, (std::vector<std::string>{"A", "B"}));
 }
 
 TEST(EncoderTest, WriteErrorIsReported) {
   StringSource in("A\nx\n`\nB\ny\n");
   StringSink records(3);
-  StringSink messages;
-  IgnoreReadBack read_back;
-  EXPECT_EQ(encode_pages(in, records, messages, read_back), EncodeResult::write_failed);
+  PackEvents events;
+  EXPECT_EQ(encode_pages(in, records, events), EncodeResult::write_failed);
   EXPECT_EQ(records.text, "");
 }
 
@@ -264,9 +269,8 @@ TEST(EncoderTest, WriteErrorStopsReadingALargeSource) {
   const std::string page = "P\n" + times(24, times(39, "z") + "\n") + "`\n";
   StringSource in(times(2000, page));
   StringSink records(0);
-  StringSink messages;
-  IgnoreReadBack read_back;
-  EXPECT_EQ(encode_pages(in, records, messages, read_back), EncodeResult::write_failed);
+  PackEvents events;
+  EXPECT_EQ(encode_pages(in, records, events), EncodeResult::write_failed);
   EXPECT_LT(in.consumed(), 2000 * page.size());
 }
 
@@ -274,8 +278,10 @@ TEST(EncoderTest, FailingMessagesDoNotStopTheRecords) {
   StringSource in("A\nx\n");
   StringSink records;
   StringSink messages(0);
-  IgnoreReadBack read_back;
-  EXPECT_EQ(encode_pages(in, records, messages, read_back), EncodeResult::ok);
+  StringSink warnings(0);
+  PackMessages words(messages, warnings, "a.txt");
+  EXPECT_EQ(encode_pages(in, records, words), EncodeResult::ok);
+  words.flush();
   EXPECT_EQ(records.text, hex("05 00 C1 78 FF"));
 }
 

@@ -42,8 +42,9 @@ TEST(KernelTest, StartUpChoosesTheWidestKernelTheCpuOffers) {
   Kernel want = Kernel::portable;
   if (has_all({"sse2"})) want = Kernel::sse2;
   if (has_all({"xsave", "avx", "avx2", "bmi1", "bmi2", "popcnt"})) want = Kernel::avx2;
-  if (want == Kernel::avx2 &&
-      has_all({"avx512f", "avx512bw", "avx512vl", "avx512vbmi", "avx512_vbmi2"})) {
+  // The AVX-512 kernel compares and masks 64 bytes (F, BW) and compresses bytes (VBMI2); it needs
+  // nothing else of AVX-512, VL and VBMI included.
+  if (want == Kernel::avx2 && has_all({"avx512f", "avx512bw", "avx512_vbmi2"})) {
     want = Kernel::avx512;
   }
   EXPECT_EQ(kernel_name(widest_kernel()), std::string(kernel_name(want)));

@@ -1,7 +1,7 @@
 // Running a test on every vector kernel: each that this CPU can run, the others skipped by name.
 #pragma once
 
-#include "simd/kernel.h"
+#include "tolv/kernel.h"
 
 #include <gtest/gtest.h>
 

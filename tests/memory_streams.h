@@ -1,7 +1,10 @@
 // In-memory byte sources and sinks for driving the encoder without files.
 #pragma once
 
-#include "encoder/page_encoder.h"
+#include "pack_messages.h"
+#include "tolv/pack.h"
+#include "tolv/records.h"
+#include "tolv/streams.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,11 +55,78 @@ class StringSink : public ByteSink {
   std::size_t room_;
 };
 
-// Keeps every read-back issue the encoder tells.
-class CollectReadBack : public ReadBackSink {
+// Keeps every event the packer tells, and makes tolvpack's messages and warnings of them.
+class PackCollector : public PackEvents {
  public:
-  void found(const ReadBackIssue& issue) override { issues.push_back(issue); }
+  explicit PackCollector(std::string_view source_name = "pages.txt")
+      : words_(message_sink_, warning_sink_, source_name) {}
+
+  void reading() override { words_.reading(); }
+  void titled(const PageTitled& title) override {
+    words_.titled(title);
+    titles.push_back(title);
+    title_texts.emplace_back(title.title);
+  }
+  void dropped(const RowDropped& row) override {
+    words_.dropped(row);
+    dropped_rows.push_back(row);
+  }
+  void closed(const RecordClosed& record) override {
+    words_.closed(record);
+    records.push_back(record.number);
+    if (record.issue != nullptr) issues.push_back(*record.issue);
+  }
+  void found(const Finding& finding) override { findings.push_back(finding); }
+
+  // What tolvpack prints on standard output, but for its first line, and on standard error.
+  const std::string& messages() {
+    words_.flush();
+    return message_sink_.text;
+  }
+  const std::string& warnings() {
+    words_.flush();
+    return warning_sink_.text;
+  }
+
+  std::vector<PageTitled> titles;  // their title views are stale once the call returns
+  std::vector<std::string> title_texts;
+  std::vector<RowDropped> dropped_rows;
+  std::vector<std::uint64_t> records;  // closed, by number
   std::vector<ReadBackIssue> issues;
+  std::vector<Finding> findings;
+
+ private:
+  StringSink message_sink_;
+  StringSink warning_sink_;
+  PackMessages words_;
 };
+
+// Keeps every faulty record a reader tells.
+class CollectFaults : public RecordEvents {
+ public:
+  struct Fault {
+    RecordPlace place;
+    RecordFault fault;
+  };
+  void faulty(const RecordPlace& place, RecordFault fault) override {
+    faults.push_back({place, fault});
+  }
+  std::vector<Fault> faults;
+};
+
+// Packs `source`, read `chunk` bytes at a time, with `kernel`: its records, and the events.
+struct Packed {
+  EncodeResult result;
+  std::string records;
+};
+
+inline Packed pack_with(const std::string& source, PackCollector& events,
+                        std::size_t chunk = 1 << 20, Kernel kernel = widest_kernel(),
+                        bool check = false) {
+  StringSource in(source, chunk);
+  StringSink records;
+  const EncodeResult result = encode_pages(in, records, events, {check, kernel});
+  return {result, records.text};
+}
 
 }  // namespace tolv::testing

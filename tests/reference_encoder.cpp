@@ -3,6 +3,7 @@
 #include "reference_encoder.h"
 
 #include <cstdlib>  // std::free
+#include <utility>  // std::move
 
 namespace tolv::reference {
 namespace {
@@ -12,8 +13,10 @@ bool ends_title(char c) { return c == ' ' || ends_row(c); }
 
 }  // namespace
 
-bool encode_pages(std::FILE* source, std::FILE* output, std::FILE* messages) {
+bool encode_pages(std::FILE* source, std::FILE* output, std::FILE* messages,
+                  std::vector<Piece>* pieces) {
   unsigned char record[1024] = {};
+  std::uint64_t written = 0;
   int at = 2;
   bool title_seen = false;
   int blank_run = 0;
@@ -25,12 +28,17 @@ bool encode_pages(std::FILE* source, std::FILE* output, std::FILE* messages) {
     record[0] = static_cast<unsigned char>(at & 0xFF);
     record[1] = static_cast<unsigned char>(at >> 8);
     std::fwrite(record, 1, static_cast<std::size_t>(at), output);
+    ++written;
   };
 
   while (!std::feof(source)) {
+    const long offset = pieces != nullptr ? std::ftell(source) : 0;
     if (std::fgets(line, 42, source) == nullptr) {
       if (std::ferror(source)) return false;
       continue;
+    }
+    if (pieces != nullptr) {
+      pieces->push_back({offset, line[0] == '`' && !title_seen ? 0 : written + 1});
     }
     if (line[0] == '`') {
       blank_run = 0;
@@ -88,11 +96,13 @@ Encoded encode_string(const std::string& source) {
   std::size_t messages_size = 0;
   std::FILE* records_out = open_memstream(&records, &records_size);
   std::FILE* messages_out = open_memstream(&messages, &messages_size);
-  encode_pages(in, records_out, messages_out);  // reading memory does not fail
+  std::vector<Piece> pieces;
+  encode_pages(in, records_out, messages_out, &pieces);  // reading memory does not fail
   std::fclose(in);
   std::fclose(records_out);
   std::fclose(messages_out);
-  Encoded out{std::string(records, records_size), std::string(messages, messages_size)};
+  Encoded out{std::string(records, records_size), std::string(messages, messages_size),
+              std::move(pieces)};
   std::free(records);
   std::free(messages);
   return out;

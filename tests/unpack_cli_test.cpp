@@ -22,15 +22,18 @@ using ::testing::HasSubstr;
 using ::testing::Matcher;
 using ::testing::StartsWith;
 
-// Two good records, and the same followed by a record with a skip of 0.
+// Two good records, and the same followed by a record with a skip of 0 and a good one after it,
+// which is read on.
 const std::string good = hex("0C 00 50 31 30 B0 82 41 42 A3 4B FF 04 00 D1 FF");
-const std::string faulty = good + hex("05 00 D2 80 FF");
+const std::string faulty = good + hex("05 00 D2 80 FF 04 00 D3 FF");
+const std::string faulty_text = "P100\n  AB\nK\n`\nQ\n`\nS\n";
 const std::string good_text = "P100\n  AB\nK\n`\nQ\n";
 const std::string fault_message = "tolvunpack: bad.bin: offset 16: skip of 0 (0x80)\n";
 const std::string listing =
     " RECORD      OFFSET LENGTH ROWS CELLS TITLE\n"
     "      1           0     12    2     3 P100\n"
     "      2          12      4    0     0 Q\n";
+const std::string faulty_listing = listing + "      4          21      4    0     0 S\n";
 
 std::string usage_start() { return "Usage: tolvunpack [-t | -l | --html] [FILE]\n"; }
 
@@ -137,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
          nothing,
          Eq("tolvunpack: cannot open 'dir.bin': Is a directory\n")},
         {"unpack", {"good.bin"}, Input::closed, 0, Eq(good_text), nothing},
-        {"unpack_faulty", {"bad.bin"}, Input::closed, 1, Eq(good_text), Eq(fault_message)},
+        {"unpack_faulty", {"bad.bin"}, Input::closed, 1, Eq(faulty_text), Eq(fault_message)},
         {"dash_reads_a_pipe", {"-"}, Input::pipe, 0, Eq(good_text), nothing},
         {"no_file_reads_a_pipe", {}, Input::pipe, 0, Eq(good_text), nothing},
         {"no_file_from_a_terminal", {}, Input::terminal, 2, nothing, StartsWith(usage_start())},
@@ -145,13 +148,18 @@ INSTANTIATE_TEST_SUITE_P(
         {"test_faulty", {"--test", "bad.bin"}, Input::closed, 1, nothing, Eq(fault_message)},
         {"test_a_pipe", {"-t"}, Input::pipe, 0, nothing, nothing},
         {"list_good", {"-l", "good.bin"}, Input::closed, 0, Eq(listing), nothing},
-        {"list_faulty", {"--list", "bad.bin"}, Input::closed, 1, Eq(listing), Eq(fault_message)},
+        {"list_faulty",
+         {"--list", "bad.bin"},
+         Input::closed,
+         1,
+         Eq(faulty_listing),
+         Eq(fault_message)},
         {"html_good", {"--html", "good.bin"}, Input::closed, 0, html_document(2), nothing},
         {"html_faulty",
          {"--html", "bad.bin"},
          Input::closed,
          1,
-         AllOf(html_document(2), HasSubstr("offset 16: skip of 0 (0x80)")),
+         AllOf(html_document(4), HasSubstr("offset 16 is faulty: skip of 0 (0x80)")),
          Eq(fault_message)},
         {"options_after_the_file", {"good.bin", "-l"}, Input::closed, 0, Eq(listing), nothing},
     }),

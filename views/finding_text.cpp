@@ -3,6 +3,7 @@
 
 #include "escape.h"
 #include "read_back_text.h"
+#include "tolv/format.h"
 
 namespace tolv {
 namespace {
@@ -93,9 +94,9 @@ void append_finding_words(std::string& out, const Finding& finding) {
 
 void append_finding(std::string& out, const Finding& finding) {
   const FindingKindInfo& kind = info_of(finding.kind);
-  out += std::to_string(finding.line);
+  out += std::to_string(finding.place.line);
   out += ':';
-  out += std::to_string(finding.column);
+  out += std::to_string(finding.place.column);
   out += kind.is_error ? ": error: " : ": warning: ";
   append_finding_words(out, finding);
   out += " [-W";

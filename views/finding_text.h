@@ -1,7 +1,7 @@
 // Findings in words: their kinds' names and severities, and what tolvcheck says of each.
 #pragma once
 
-#include "checker/finding.h"
+#include "tolv/findings.h"
 
 #include <array>
 #include <iterator>  // std::size

@@ -1,8 +1,8 @@
-// Pages drawn as HTML: the screens, styles and escapes that tolvunpack's preview and tolvcheck's
-// report share.
+// Pages drawn as HTML: the screens, styles and the one escaper that tolvunpack's preview and
+// tolvcheck's report share.
 #pragma once
 
-#include "decoder/page_reader.h"
+#include "tolv/records.h"
 
 #include <cstddef>  // std::size_t
 #include <cstdint>
@@ -11,20 +11,27 @@
 
 namespace tolv::html {
 
-// Text as HTML: the markup characters escaped, and each control byte as its Control Picture
-// (U+2400 + the byte, U+2421 for DEL) in a cell of its own, so that a tab shows as the one cell
-// it is, in a font that has the pictures.
-void append_text(std::string& out, const unsigned char* bytes, std::size_t size);
-void append_text(std::string& out, std::string_view text);
+// Where text goes in a document: among elements, or where no element may stand (the <title>, an
+// attribute's value).
+enum class Place { markup, plain };
 
-// A file name as HTML: its UTF-8 as it is, every byte that is not part of UTF-8 escaped as
-// escape.h escapes it.
-void append_name(std::string& out, std::string_view name);
+// Bytes as HTML text, valid UTF-8 whatever they hold: UTF-8 as it is; &, <, > and " as
+// references, so that the text is safe in an attribute too; each control byte as its Control
+// Picture (U+2400 + the byte, U+2421 for DEL), in markup in a cell of its own, so that a tab shows
+// as the one cell it is in a font that has the pictures; and every byte that is not part of valid
+// UTF-8 as \xNN, as the findings show such bytes.
+void append_text(std::string& out, const unsigned char* bytes, std::size_t size,
+                 Place place = Place::markup);
+void append_text(std::string& out, std::string_view text, Place place = Place::markup);
 
-// The start of a document about the file `name`, headed "`name`" and `what`: the head, with the
-// styles of the screens and `more_styles`, up to the start of the sheet of pages.
-std::string document_start(std::string_view name, std::string_view what,
-                           std::string_view more_styles = {});
+// The style sheet of the documents: the screens', and with `report`, tolvcheck's report's too.
+// With a `scope` (a selector, "#report"), every rule is kept to that element, and the rules of a
+// document's root and body are the scope's own: for showing the documents inside another page.
+std::string style_sheet(bool report, std::string_view scope = {});
+
+// The start of a document about the file `name`, headed "`name``what`": the head, with the style
+// sheet (tolvcheck's report's as well with `report`), up to the start of the sheet of pages.
+std::string document_start(std::string_view name, std::string_view what, bool report);
 
 // The heading of page `number`: its number and title.
 void append_heading(std::string& out, std::uint64_t number, std::string_view title);

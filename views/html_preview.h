@@ -1,23 +1,43 @@
-// write_html_preview: the pages of a record file as one self-contained HTML document.
+// The pages of a record file as one self-contained HTML document.
 #pragma once
 
-#include "byte_stream.h"
-#include "decoder/record_reader.h"
-#include "simd/kernel.h"
+#include "html_page.h"
+#include "tolv/records.h"
+#include "tolv/streams.h"
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tolv {
 
-// Writes an HTML5 document, UTF-8 with its styles inline and nothing fetched from elsewhere, that
-// shows every page of `records` as a 24 x 39 screen: a <section class="page"> each, holding its
-// title in an element of class "title" and its cells in a <pre class="grid"> of 24 lines of 39
-// characters. A cell that holds a control byte shows its Control Pictures symbol. A table of
-// contents links to each page by its title. `name` is the file's name, for the heading. At a
-// faulty record the pages before it are shown and the document says where it stopped; the
-// document is closed whatever happens, unless writing it failed.
-// Runs `kernel`, or the widest narrower one that can run here, to read the records.
-DecodeResult write_html_preview(ByteSource& records, ByteSink& html, std::string_view name,
-                                Kernel kernel = widest_kernel());
+// Writes an HTML5 document to `out` as read_pages() tells the pages, UTF-8 with its styles inline
+// and nothing fetched from elsewhere, that shows every page as a 24 x 39 screen: a
+// <section class="page"> each, holding its title in an element of class "title" and its cells in
+// a <pre class="grid"> of 24 lines of 39 characters. A cell that holds a control byte shows its
+// Control Pictures symbol. A faulty record gets a <section class="page faulty"> that says why, and
+// a fault after which nothing can be read, a paragraph at the end of the sheet. A table of
+// contents links to each page by its title. `name` is the file's name, for the heading. Each page
+// goes out as soon as it is told; what is kept is the table of contents, whose size is bounded.
+// Each fault goes to `faults` as well.
+class HtmlPreview : public PageEvents {
+ public:
+  HtmlPreview(ByteSink& out, std::string_view name, RecordEvents& faults);
+
+  bool page(const RecordPlace& place, const Page& page) override;
+  void faulty(const RecordPlace& place, RecordFault fault) override;
+
+  // Closes the document, saying where reading stopped, if it did, and writes it out: false where
+  // writing failed, now or before.
+  bool finish(const DecodeResult& result);
+
+ private:
+  BufferedSink out_;
+  RecordEvents& faults_;
+  std::string text_;  // a page's HTML, kept for its room
+  html::Contents contents_;
+  std::uint64_t pages_ = 0;
+  std::string stopped_;  // why nothing could be read past a record, in HTML
+};
 
 }  // namespace tolv

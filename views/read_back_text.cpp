@@ -38,7 +38,7 @@ void append_read_back_words(std::string& out, const ReadBackIssue& issue) {
 void append_read_back_warning(std::string& out, const ReadBackIssue& issue,
                               std::string_view source_name) {
   out += source_name;
-  out += ':' + std::to_string(issue.line) + ':' + std::to_string(issue.column) +
+  out += ':' + std::to_string(issue.place.line) + ':' + std::to_string(issue.place.column) +
          ": warning: record " + std::to_string(issue.record) + " will not read back as written: ";
   append_read_back_words(out, issue);
   out += " (tolvcheck ";

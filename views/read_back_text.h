@@ -2,7 +2,7 @@
 // tolvcheck's report.
 #pragma once
 
-#include "encoder/read_back.h"
+#include "tolv/pack.h"
 
 #include <string>
 #include <string_view>

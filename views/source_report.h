@@ -1,13 +1,22 @@
-// write_source_report: a page source's pages as they will be loaded, with what was lost beside
-// them and every finding at its page, as one HTML document (tolvcheck --html).
+// SourceReport: a page source's pages as they will be loaded, with what was lost beside them and
+// every finding at its page, as one HTML document (tolvcheck --html), made from the packer's
+// events.
 #pragma once
 
-#include "byte_stream.h"
 #include "finding_text.h"
-#include "simd/kernel.h"
+#include "html_page.h"
+#include "tolv/pack.h"
+#include "tolv/records.h"
+#include "tolv/streams.h"
 
+#include <array>
+#include <cassert>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>  // std::move
+#include <vector>
 
 namespace tolv {
 
@@ -17,25 +26,106 @@ struct ReportResult {
   std::uint64_t findings = 0;  // reported, of the kinds asked for
 };
 
-// Reads the page source to its end and writes an HTML5 document, UTF-8 with its styles inline and
-// nothing fetched, about the file called `name`:
+// A section lists its first max_listed findings and dropped rows and counts the rest, and the
+// summary links to the first max_listed pages of each kind.
+inline constexpr std::uint64_t max_listed = 1000;
+
+// A list that keeps its first max_listed items and counts the rest, so that what the report
+// keeps of a page is bounded whatever the page holds.
+template <class T>
+class Listed {
+ public:
+  void add(T item) {
+    if (items_.size() < max_listed) {
+      items_.push_back(std::move(item));
+    } else {
+      ++more_;
+    }
+  }
+  // Takes every item of `other`, after its own.
+  void take_all(Listed&& other) {
+    for (T& item : other.items_) add(std::move(item));
+    more_ += other.more_;
+  }
+  const std::vector<T>& items() const { return items_; }
+  std::uint64_t more() const { return more_; }
+  std::uint64_t size() const { return items_.size() + more_; }
+  bool empty() const { return items_.empty(); }
+
+ private:
+  std::vector<T> items_;
+  std::uint64_t more_ = 0;
+};
+
+// Told the events of check_source() (or of encode_pages() with the checker), writes an HTML5
+// document, UTF-8 with its styles inline and nothing fetched, about the file called `name`:
 // - one <section class="page"> for each record that tolvpack writes from the source, in order,
 //   with its title and its screen as tolvunpack --html shows the record (or, where the record
 //   can't be read back, why: p.unreadable), and beside the screen, the text that each row lost;
 //   below it, the rows dropped past the 24th that held text;
 // - every finding of a kind in `reported` as an element of class "finding" with the attributes
 //   data-line, data-column and data-kind and the words of tolvcheck's text form, in the section
-//   of the page that tolvpack was building when it read the byte the finding points at; a
-//   finding in lines that end up in no record goes into one <section class="unplaced">;
+//   of the record that the finding names; a finding in lines that end up in no record goes into
+//   one <section class="unplaced">;
 // - a summary of the pages and the findings by kind, and a table of contents with a mark on
 //   each page that has a finding.
-// Each page is written as soon as its record is, so that memory stays bounded whatever the
-// source: a section lists its first max_listed findings and dropped rows and counts the rest, the
-// summary links to the first max_listed pages of each kind, and the contents lists its first
-// html::Contents::max_entries pages. The document is closed whatever happens, unless writing it
-// failed. Runs `kernel`, or the widest narrower one that can run here.
-inline constexpr std::uint64_t max_listed = 1000;
-ReportResult write_source_report(ByteSource& source, ByteSink& html, std::string_view name,
-                                 const KindSet& reported, Kernel kernel = widest_kernel());
+// Each page is written once the events have gone on to a later record, so that memory stays
+// bounded whatever the source; the contents list their first html::Contents::max_entries pages.
+// Reads its records back with `kernel`, or the widest narrower one that can run here.
+class SourceReport : public PackEvents {
+ public:
+  SourceReport(ByteSink& html, std::string_view name, const KindSet& reported,
+               Kernel kernel = widest_kernel());
+
+  void titled(const PageTitled& title) override;
+  void closed(const RecordClosed& record) override;
+  void found(const Finding& finding) override;
+
+  // Closes the document, once the events are told (`read`: the whole source was read), and writes
+  // it out.
+  ReportResult finish(bool read);
+
+ private:
+  // What the report knows of a page until it is written.
+  struct PageReport {
+    std::uint64_t record = no_record;
+    std::string source_title;  // the title as the source has it
+    Listed<Finding> findings;
+    std::array<bool, finding_kind_count> kinds{};  // of its findings
+    std::array<std::string, grid_rows> lost;       // the HTML beside each row of the screen
+    Listed<std::string> dropped_rows;              // the HTML of the rows past the 24th
+    struct {
+      int row = -1;
+      std::uint64_t line = 0;
+    } extra_rest;                      // the row past the 24th that is the rest of a longer line
+    std::vector<unsigned char> bytes;  // its record, once closed
+    bool closed = false;
+    std::optional<ReadBackIssue> read_back;  // why its record will not read back
+  };
+
+  PageReport& page_for(std::uint64_t record);
+  void take_lost(PageReport& page, const Finding& finding);
+  void write_pending();
+  void write_page(const PageReport& report);
+  void write_screen(std::string& text, const PageReport& report) const;
+  static void write_dropped_rows(std::string& text, const Listed<std::string>& rows);
+  void write_findings(std::string& text, const Listed<Finding>& findings) const;
+  void write_unplaced(std::string& text) const;
+  void write_summary(std::string& text) const;
+
+  BufferedSink out_;
+  std::string name_;
+  const KindSet& reported_;
+  Kernel kernel_;
+
+  PageReport pending_;   // the page being gathered
+  PageReport unplaced_;  // what belongs to no record
+  Page loaded_;          // a record read back, kept for its room
+  std::uint64_t records_ = 0;
+  std::uint64_t findings_ = 0;
+  std::array<std::uint64_t, finding_kind_count> counts_{};
+  std::array<Listed<std::uint64_t>, finding_kind_count> pages_by_kind_;
+  html::Contents contents_;
+};
 
 }  // namespace tolv

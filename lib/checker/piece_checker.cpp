@@ -2,12 +2,11 @@
 #include "checker/piece_checker.h"
 
 #include "bits.h"
-#include "decoder/record.h"
-#include "record_coding.h"
 
 #include <algorithm>  // std::min
-#include <cstring>    // std::memcpy
-#include <utility>    // std::swap
+#include <cassert>
+#include <cstring>  // std::memcpy
+#include <utility>  // std::swap
 
 namespace tolv {
 namespace {
@@ -19,6 +18,8 @@ int first_in(std::uint64_t mask, int from, int to) {
 }
 
 bool is_line_end(unsigned char c) { return c == '\n' || c == '\r'; }
+
+static_assert(sizeof QuotedBytes::bytes == piece_max, "a quote holds a piece");
 
 QuotedBytes quote(const unsigned char* bytes, int size) {
   QuotedBytes quoted;
@@ -59,7 +60,7 @@ bool is_blank_row(const SourcePiece& row) {
   return (~row.space & low_bits(size)) == 0;
 }
 
-PieceChecker::PieceChecker(FindingSink& sink) : sink_(sink) {}
+PieceChecker::PieceChecker(PackEvents& events) : events_(events) {}
 
 void PieceChecker::take_piece(const SourcePiece& piece) {
   if (piece.rest_of_line()) add(piece, FindingKind::split_line, 0);
@@ -80,25 +81,20 @@ void PieceChecker::take_piece(const SourcePiece& piece) {
   if (!lone_cr_seen_) lone_cr(piece);
   // Mostly none, a few at most: an insertion sort keeps ties in the order found.
   for (std::size_t i = 1; i < size_; ++i) {
-    for (std::size_t j = i; j > 0 && items_[j].offset < items_[j - 1].offset; --j) {
+    for (std::size_t j = i; j > 0 && items_[j].place.offset < items_[j - 1].place.offset; --j) {
       std::swap(items_[j], items_[j - 1]);
     }
   }
   for (std::size_t i = 0; i < size_; ++i) emit(items_[i]);
   size_ = 0;
-  if (untitled_.open) take_into_untitled(piece);
+}
+
+void PieceChecker::record_closed(std::uint64_t number, const ReadBackIssue* issue) {
+  if (untitled_.open && untitled_.title.record == number) settle_untitled(issue);
 }
 
 void PieceChecker::finish() {
-  if (!untitled_.open) return;
-  untitled_.final = true;
-  settle_untitled();
-}
-
-void PieceChecker::stop() {
-  if (!untitled_.open) return;
-  untitled_.size = 0;  // whether a reader misreads it is not known: only that it is empty
-  settle_untitled();
+  if (untitled_.open) settle_untitled(nullptr);
 }
 
 // A separator of an open page that holds nothing yet ends nothing.
@@ -108,18 +104,18 @@ void PieceChecker::separator_line(const SourcePiece& piece) {
 }
 
 void PieceChecker::title_line(const SourcePiece& piece) {
-  if (untitled_.open) finish();  // a page ends before the next one's title
+  // A page with an empty title ends with its record, before the next page's title.
+  assert(!untitled_.open);
   if (piece.kept == 0) {
-    // What the title means for its record is told once the record's first bytes are known; the
-    // findings that come meanwhile wait for it.
+    // What the title means for its record is told once the record is closed; the findings that
+    // come meanwhile wait for it.
     for (std::size_t i = 0; i < size_; ++i) emit(items_[i]);
     size_ = 0;
-    untitled_ = Untitled{};
     untitled_.open = true;
+    untitled_.title = Finding{};
     untitled_.title.kind = FindingKind::empty_title;
-    untitled_.title.offset = piece.offset;
-    untitled_.title.line = piece.line;
-    untitled_.title.column = piece.column;
+    untitled_.title.place = piece.place();
+    untitled_.title.record = piece.record;
     return;
   }
   kept_bytes(piece, true);
@@ -179,64 +175,36 @@ void PieceChecker::lone_cr(const SourcePiece& piece) {
 }
 
 void PieceChecker::add(const SourcePiece& piece, FindingKind kind, int at, Finding finding) {
-  // Each kind at most once a piece: the list can't be full.
-  if (size_ == items_.size()) return;
-  const auto from_start = static_cast<std::uint64_t>(at);
+  assert(size_ < items_.size() && "each kind at most once a piece");
   finding.kind = kind;
-  finding.offset = piece.offset + from_start;
-  finding.line = piece.line;
-  finding.column = piece.column + from_start;
+  finding.place = piece.place(at);
+  finding.record = piece.record;
+  finding.row = piece.row;
   items_[size_++] = finding;
 }
 
-// The record's first bytes, as tolvpack codes them, up to the 41 in which a reader looks for a
-// title mark.
-void PieceChecker::take_into_untitled(const SourcePiece& piece) {
-  Untitled& record = untitled_;
-  switch (piece.kind) {
-    case LineKind::row:
-      for (int i = 0; i < piece.kept && record.size < max_title_size; ++i) {
-        const unsigned char* end =
-            append_cell(record.content + record.size, piece.bytes[i], record.blank_run);
-        record.size = static_cast<std::size_t>(end - record.content);
-      }
-      record.blank_run += grid_columns - piece.kept;  // the row's cells past its text
-      record.final = piece.row == grid_rows - 1;      // no row comes after the last
-      break;
-    case LineKind::separator:  // blank cells still waiting are dropped
-      record.blank_run = 0;
-      record.final = piece.ends_page;
-      break;
-    case LineKind::title:
-    case LineKind::extra_row:
-      break;
-  }
-  if (record.final || record.size >= max_title_size) settle_untitled();
-}
-
 // Tells what the empty title means for its record, then the findings that waited for it.
-void PieceChecker::settle_untitled() {
+void PieceChecker::settle_untitled(const ReadBackIssue* issue) {
   Finding title = untitled_.title;
-  const std::size_t misread = title_size_of(untitled_.content, untitled_.size);
-  if (misread > 0) {
+  if (issue != nullptr && issue->kind == ReadBackKind::misread_title) {
     title.kind = FindingKind::misread_title;
-    title.byte = untitled_.content[misread - 1];
-    title.record_offset = length_field_size + misread - 1;
+    title.byte = issue->byte;
+    title.record_offset = issue->record_offset;
   }
   untitled_.open = false;
-  sink_.found(title);
-  for (const Finding& finding : waiting_) sink_.found(finding);
+  events_.found(title);
+  for (const Finding& finding : waiting_) events_.found(finding);
   waiting_.clear();
 }
 
 void PieceChecker::emit(const Finding& finding) {
   if (!untitled_.open) {
-    sink_.found(finding);
+    events_.found(finding);
     return;
   }
   if (waiting_.size() == max_waiting) {
     // Too many to keep: they go out now, and the title's finding after them.
-    for (const Finding& waiting : waiting_) sink_.found(waiting);
+    for (const Finding& waiting : waiting_) events_.found(waiting);
     waiting_.clear();
   }
   waiting_.push_back(finding);

@@ -1,9 +1,10 @@
 // PieceChecker: the pieces of a page source turned into findings, as the source reader hands
-// them out. check_source() runs it; tolvcheck's report runs it beside the page writer.
+// them out. encode_pages() runs it beside the page writer, when asked to check.
 #pragma once
 
-#include "checker/finding.h"
 #include "source/source_reader.h"
+#include "tolv/findings.h"
+#include "tolv/pack.h"
 
 #include <array>
 #include <cstddef>  // std::size_t
@@ -29,28 +30,27 @@ bool is_blank_row(const SourcePiece& row);
 
 class PieceChecker {
  public:
-  explicit PieceChecker(FindingSink& sink);
+  explicit PieceChecker(PackEvents& events);
 
-  // Reports the piece's findings, in the order of their places.
+  // Tells the piece's findings, in the order of their places.
   void take_piece(const SourcePiece& piece);
 
-  // At the end of the source: reports what was waiting for the page to end.
+  // The record `number` is closed, and reads back as `issue` says: what was waiting for it goes
+  // out.
+  void record_closed(std::uint64_t number, const ReadBackIssue* issue);
+
+  // At the end of the source, once the last record is closed, or where reading the source failed:
+  // a page with an empty title that is still open gets no record, and what waited for it goes
+  // out.
   void finish();
 
-  // Where reading the source failed: reports what was waiting, as far as it is known.
-  void stop();
-
  private:
-  // The first bytes of the record of a page whose title is empty, coded as tolvpack codes them,
-  // until it is known whether a reader takes one of them for a title mark. Meanwhile the page's
-  // findings wait, so that the one about its title comes first, in place order.
+  // A page whose title is empty: whether a reader misreads it is known once its record is closed.
+  // Meanwhile the page's findings wait, so that the one about its title comes first, in place
+  // order.
   struct Untitled {
     bool open = false;
     Finding title;  // where the title line is
-    unsigned char content[max_title_size + 2 * grid_cells / max_skip];
-    std::size_t size = 0;
-    int blank_run = 0;
-    bool final = false;  // nothing more goes into the record
   };
 
   void title_line(const SourcePiece& piece);
@@ -60,23 +60,22 @@ class PieceChecker {
   void extra_row(const SourcePiece& piece);
   void lone_cr(const SourcePiece& piece);
   void add(const SourcePiece& piece, FindingKind kind, int at, Finding finding = {});
-  void take_into_untitled(const SourcePiece& piece);
-  void settle_untitled();
+  void settle_untitled(const ReadBackIssue* issue);
   void emit(const Finding& finding);
 
-  // The findings of one piece, put in the order of their places before they are reported: at
-  // most one of each kind.
+  // The findings of one piece, put in the order of their places before they are told: at most
+  // one of each kind.
   std::array<Finding, finding_kind_count> items_;
   std::size_t size_ = 0;
 
   Untitled untitled_;
-  // Findings waiting for an untitled page's record to be read, mostly none; past this many, they
-  // go out without waiting, and the one about the title comes when it is known.
+  // Findings waiting for an untitled page's record, mostly none; past this many, they go out
+  // without waiting, and the one about the title comes when it is known.
   static constexpr std::size_t max_waiting = 4096;
   std::vector<Finding> waiting_;
 
   bool lone_cr_seen_ = false;
-  FindingSink& sink_;
+  PackEvents& events_;
 };
 
 }  // namespace tolv

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "decoder/record.h"
-#include "simd/kernel.h"
+#include "simd/forms.h"
 #include "simd/swar.h"
 #include "simd/target.h"
 #include "simd/wide.h"

@@ -2,6 +2,7 @@
 #include "decoder/page_reader.h"
 
 #include "decoder/body_scan.h"
+#include "decoder/cells.h"
 #include "simd/dispatch.h"
 
 #include <cstring>  // std::memcpy, std::memset
@@ -9,22 +10,21 @@
 namespace tolv {
 namespace {
 
-// Its runs are laid cell by cell: the record may lie in a buffer that ends with it.
+// The page may be the caller's, which ends with its cells: they are laid without a byte past
+// them.
 struct ReadLoop {
   static constexpr bool flatten = true;
 
   template <Kernel kernel>
   static RecordFault run(const Record& record, Page& page) {
+    using Cells = detail::ExactCellsFor<kernel>;
+    static_assert(Cells::copy_overrun == 0);
     page.title_size = record.title_size;
     std::memcpy(page.title, record.title, record.title_size);
     if (record.title_size > 0) page.title[record.title_size - 1] &= ~title_mark;
     std::memset(page.cells, blank_cell, sizeof page.cells);
-    const auto lay = [&page](const BodyRun<0>& run) {
-      for (std::size_t i = 0; i < run.count; ++i) {
-        page.cells[run.cell + i] = is_blank_cell(run.bytes[i]) ? blank_cell : run.bytes[i];
-      }
-    };
-    return scan_body<detail::StopsFor<kernel>>(record, lay);
+    return scan_body<detail::StopsFor<kernel>>(
+        record, [&page](const auto& run) { Cells::copy(page.cells + run.cell, run); });
   }
 };
 
@@ -33,7 +33,7 @@ struct CheckLoop {
 
   template <Kernel kernel>
   static RecordFault run(const Record& record) {
-    return scan_body<detail::StopsFor<kernel>>(record, [](const BodyRun<0>&) {});
+    return scan_body<detail::StopsFor<kernel>>(record, [](const auto&) {});
   }
 };
 

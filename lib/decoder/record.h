@@ -2,33 +2,17 @@
 // the faults a record can have.
 #pragma once
 
-#include "page_format.h"
+#include "tolv/records.h"
 
 #include <cstddef>  // std::size_t
 #include <cstdint>  // std::uint64_t
 
 namespace tolv {
 
-// What can be wrong with a record, in the order a careful reader checks: the values of
-// tolv_fault.
-enum class RecordFault {
-  none = TOLV_OK,
-  too_short = TOLV_TOO_SHORT,            // the length field gives fewer than 4 bytes
-  past_end_of_file = TOLV_PAST_END,      // the length field, or the record it gives, runs past the
-                                         // end of the data
-  no_end_mark = TOLV_NO_END_MARK,        // the record's last byte is not 0xFF
-  early_end_mark = TOLV_EARLY_END_MARK,  // a 0xFF before the record's last byte
-  too_many_cells = TOLV_TOO_MANY_CELLS,  // the body describes more than 936 cells
-  zero_skip = TOLV_ZERO_SKIP,            // a skip of 0 (0x80)
-};
-
 // The size a record's length field gives, from its two bytes at `data`, low byte first.
 inline std::size_t length_field(const unsigned char* data) {
   return data[0] | (std::size_t{data[1]} << 8);
 }
-
-// A short description of the fault: "skip of 0 (0x80)".
-const char* describe(RecordFault fault);
 
 // The size of the title that a reader finds at `content`, the `size` bytes of a record between
 // its length field and its end mark: through the first byte with bit 7 set, if one of the first

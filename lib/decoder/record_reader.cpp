@@ -2,12 +2,11 @@
 #include "decoder/record_reader.h"
 
 #include "decoder/body_scan.h"
+#include "decoder/page_reader.h"
 #include "simd/dispatch.h"
 
 namespace tolv {
 namespace {
-
-using Status = DecodeResult::Status;
 
 // A length field can give up to 65,535 bytes; the input buffer holds any record whole. Buffers
 // stay under 128 KiB, where allocators (glibc's, AddressSanitizer's) turn to mmap for each one.
@@ -20,9 +19,9 @@ struct CheckLoop {
   static constexpr bool flatten = true;
 
   template <Kernel kernel>
-  static DecodeResult run(ByteSource& records) {
-    return for_each_record(records, [](const FileRecord& record) {
-      return fault_at(record, scan_body<detail::StopsFor<kernel>>(record, [](const auto&) {}));
+  static DecodeResult run(ByteSource& records, RecordEvents& events) {
+    return for_each_record(records, events, [](const FileRecord& record) {
+      return Taken{scan_body<detail::StopsFor<kernel>>(record, [](const auto&) {})};
     });
   }
 };
@@ -31,30 +30,39 @@ struct CheckLoop {
 
 RecordReader::RecordReader(ByteSource& source) : in_(source, input_block, file_record_slack) {}
 
-DecodeResult RecordReader::next(FileRecord& record) {
+RecordReader::Next RecordReader::next(FileRecord& record, RecordPlace& place, RecordFault& fault) {
   in_.skip(last_size_);
   last_size_ = 0;
-  record.size = 0;
-  if (!in_.fill(length_field_size)) return {Status::read_failed};
-  if (in_.available() == 0) return {};
+  if (!in_.fill(length_field_size)) return Next::read_failed;
+  if (in_.available() == 0) return Next::end;
   // The whole record, as far as the length field is to be believed, before it is framed.
   if (in_.available() >= length_field_size && !in_.fill(length_field(in_.data()))) {
-    return {Status::read_failed};
+    return Next::read_failed;
   }
   const std::uint64_t offset = in_.offset();
-  if (const RecordFault fault = frame_record(in_.data(), in_.available(), record);
-      fault != RecordFault::none) {
-    record.size = 0;
-    return {Status::fault, fault, offset};
+  const std::uint64_t number = ++number_;
+  fault = frame_record(in_.data(), in_.available(), record);
+  if (fault != RecordFault::none) {
+    place = {number, offset, 0};
+    return Next::framing_fault;
   }
-  record.number = ++number_;
+  record.number = number;
   record.offset = offset;
   last_size_ = record.size;
-  return {};
+  return Next::record;
 }
 
-DecodeResult check_records(ByteSource& records, Kernel kernel) {
-  return dispatch<CheckLoop>(kernel, records);
+DecodeResult check_records(ByteSource& records, RecordEvents& events, Kernel kernel) {
+  return dispatch<CheckLoop>(kernel, records, events);
+}
+
+DecodeResult read_pages(ByteSource& records, PageEvents& events, Kernel kernel) {
+  Page page;
+  return for_each_record(records, events, [&](const FileRecord& record) {
+    const RecordFault fault = read_page(record, page, kernel);
+    if (fault != RecordFault::none) return Taken{fault};
+    return Taken{RecordFault::none, !events.page(place_of(record), page)};
+  });
 }
 
 }  // namespace tolv

@@ -1,38 +1,15 @@
-// Reading a file's records one at a time, and checking them all.
+// Reading a file's records one at a time: framing each, and going on past a faulty body.
 #pragma once
 
-#include "buffered_sink.h"
-#include "byte_stream.h"
 #include "decoder/record.h"
 #include "read_buffer.h"
-#include "simd/kernel.h"
+#include "tolv/records.h"
+#include "tolv/streams.h"
 
 #include <cstddef>  // std::size_t
 #include <cstdint>  // std::uint64_t
 
 namespace tolv {
-
-struct DecodeResult {
-  enum class Status { ok, fault, read_failed, write_failed };
-  Status status = Status::ok;
-  RecordFault fault = RecordFault::none;  // with Status::fault
-  std::uint64_t offset = 0;               // with Status::fault: where the record starts
-};
-
-// The result that stops at `record` for `fault`: ok when there is none.
-inline DecodeResult fault_at(const Record& record, RecordFault fault) {
-  if (fault == RecordFault::none) return {};
-  return {DecodeResult::Status::fault, fault, record.offset};
-}
-
-// What a run that ended with `result` ends with once `out` is written out: a write failure counts
-// only where nothing else went wrong first.
-inline DecodeResult written(BufferedSink& out, const DecodeResult& result) {
-  if (!out.flush() && result.status == DecodeResult::Status::ok) {
-    return {DecodeResult::Status::write_failed};
-  }
-  return result;
-}
 
 // A record whose bytes may be read `Slack` bytes past its end: the memory is there and
 // initialized, though what it holds means nothing. A reader's fixed-size copies may overrun a
@@ -49,12 +26,13 @@ using FileRecord = RecordWithSlack<file_record_slack>;
 // Reads the records of a file one at a time, framing each with frame_record().
 class RecordReader {
  public:
+  enum class Next { record, end, framing_fault, read_failed };
+
   explicit RecordReader(ByteSource& source);
 
-  // The next record, into `record`: ok with a record, ok with record.size 0 at the end of the
-  // file, a fault with its offset, or a read failure. The record's bytes stay valid until the
-  // next call.
-  DecodeResult next(FileRecord& record);
+  // The next record, into `record`, or why there is none; with framing_fault, `place` and `fault`
+  // say where and what. The record's bytes stay valid until the next call.
+  Next next(FileRecord& record, RecordPlace& place, RecordFault& fault);
 
  private:
   ReadBuffer in_;
@@ -62,22 +40,61 @@ class RecordReader {
   std::uint64_t number_ = 0;
 };
 
-// Hands every record of `records` to take(record), which returns ok to go on or what to stop
-// with, until the end of the file or the first fault.
+inline RecordPlace place_of(const Record& record) {
+  return {record.number, record.offset, record.size};
+}
+
+// What a reader's step makes of one record: its body's fault, if any, and whether to stop
+// (its output can't be written).
+struct Taken {
+  RecordFault fault = RecordFault::none;
+  bool stop = false;
+};
+
+// Hands every record of `records` to take(record), which reads its body, telling `events` of each
+// faulty one and going on past those whose framing holds, until the end of the file, a fault of
+// the framing, a read failure or a step that stops.
 template <class Take>
-DecodeResult for_each_record(ByteSource& records, Take&& take) {
+DecodeResult for_each_record(ByteSource& records, RecordEvents& events, Take&& take) {
+  using Status = DecodeResult::Status;
   RecordReader reader(records);
   FileRecord record;
+  DecodeResult result;
   for (;;) {
-    const DecodeResult next = reader.next(record);
-    if (next.status != DecodeResult::Status::ok || record.size == 0) return next;
-    const DecodeResult taken = take(static_cast<const FileRecord&>(record));
-    if (taken.status != DecodeResult::Status::ok) return taken;
+    RecordPlace place;
+    RecordFault fault = RecordFault::none;
+    switch (reader.next(record, place, fault)) {
+      case RecordReader::Next::end:
+        return result;
+      case RecordReader::Next::read_failed:
+        result.status = Status::read_failed;
+        return result;
+      case RecordReader::Next::framing_fault:
+        ++result.faulty;
+        events.faulty(place, fault);
+        return result;
+      case RecordReader::Next::record:
+        break;
+    }
+    const Taken taken = take(static_cast<const FileRecord&>(record));
+    if (taken.fault != RecordFault::none) {
+      ++result.faulty;
+      events.faulty(place_of(record), taken.fault);
+    }
+    if (taken.stop) {
+      result.status = Status::write_failed;
+      return result;
+    }
   }
 }
 
-// Checks every record, writing nothing. Runs `kernel`, or the widest narrower one that can run
-// here.
-DecodeResult check_records(ByteSource& records, Kernel kernel = widest_kernel());
+// What a run that ended with `result` ends with once `out` is written out: a write failure counts
+// only where reading did not fail first.
+inline DecodeResult written(BufferedSink& out, DecodeResult result) {
+  if (!out.flush() && result.status == DecodeResult::Status::ok) {
+    result.status = DecodeResult::Status::write_failed;
+  }
+  return result;
+}
 
 }  // namespace tolv

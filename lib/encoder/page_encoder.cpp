@@ -1,40 +1,93 @@
-// The page encoder: turns the pieces of a page source into page records.
-#include "encoder/page_encoder.h"
-
+// encode_pages: the pieces of a page source turned into page records, and, when asked, into
+// findings, with the events of both told as they happen.
+#include "checker/piece_checker.h"
 #include "encoder/page_writer.h"
 #include "simd/dispatch.h"
+#include "tolv/pack.h"
 
 namespace tolv {
 namespace {
 
-// The encoder's loop, on a kernel's block index and row coder.
+// The writer's hooks when it packs alone: every event goes to the consumer.
+struct PackHooks {
+  PackEvents* events;
+  void titled(const PageTitled& title) const { events->titled(title); }
+  void dropped(const RowDropped& row) const { events->dropped(row); }
+  void closed(const RecordClosed& record) const { events->closed(record); }
+};
+
+// And beside the checker, which learns how each record reads back first, so that what it holds
+// back for a record goes out before the record does.
+struct CheckHooks {
+  PackEvents* events;
+  PieceChecker* checker;
+  void titled(const PageTitled& title) const { events->titled(title); }
+  void dropped(const RowDropped& row) const { events->dropped(row); }
+  void closed(const RecordClosed& record) const {
+    checker->record_closed(record.number, record.issue);
+    events->closed(record);
+  }
+};
+
+// Reads the source through the writer and, with `check`, the checker. The writer alone is the
+// hot loop, inlined whole into each kernel's entry.
+template <bool check>
 struct EncodeLoop {
   static constexpr bool flatten = true;
 
   template <Kernel kernel>
-  static EncodeResult run(ByteSource& source, ByteSink& records, ByteSink& messages,
-                          ReadBackSink& read_back) {
-    detail::PageReaderFor<kernel, detail::Classes::records> reader(source);
-    detail::PageWriter<detail::RowCoderFor<kernel>> pages(records, messages, read_back);
+  static EncodeResult run(ByteSource& source, ByteSink& records, PackEvents& events) {
+    constexpr auto classes = check ? detail::Classes::all : detail::Classes::records;
+    using Hooks = std::conditional_t<check, CheckHooks, PackHooks>;
+    detail::PageReaderFor<kernel, classes> reader(source);
+    PieceChecker checker(events);
+    const Hooks hooks = [&] {
+      if constexpr (check) {
+        return Hooks{&events, &checker};
+      } else {
+        return Hooks{&events};
+      }
+    }();
+    detail::PageWriter<detail::RowCoderFor<kernel>, Hooks> pages(records, hooks);
     for (;;) {
-      pages.flush_messages();  // show progress before a read that may wait
+      events.reading();  // a moment to show progress before a read that may wait
       if (pages.failed()) return EncodeResult::write_failed;
       if (!reader.refill()) {
         pages.flush_finished();
+        checker.finish();
         return EncodeResult::read_failed;
       }
       if (reader.at_end()) break;
-      pages.take_pieces(reader);
+      if constexpr (check) {
+        pages.take_pieces(reader,
+                          [&checker](const SourcePiece& piece) { checker.take_piece(piece); });
+      } else {
+        pages.take_pieces(reader);
+      }
     }
-    return pages.finish(reader.page_holds_byte()) ? EncodeResult::ok : EncodeResult::write_failed;
+    const bool written = pages.finish(reader.page_holds_byte());
+    checker.finish();  // after the last record is closed
+    return written ? EncodeResult::ok : EncodeResult::write_failed;
   }
+};
+
+// Bytes that go nowhere.
+class NoBytes : public ByteSink {
+ public:
+  bool write(const unsigned char*, std::size_t) override { return true; }
 };
 
 }  // namespace
 
-EncodeResult encode_pages(ByteSource& source, ByteSink& records, ByteSink& messages,
-                          ReadBackSink& read_back, Kernel kernel) {
-  return dispatch<EncodeLoop>(kernel, source, records, messages, read_back);
+EncodeResult encode_pages(ByteSource& source, ByteSink& records, PackEvents& events,
+                          const EncodeOptions& options) {
+  if (options.check) return dispatch<EncodeLoop<true>>(options.kernel, source, records, events);
+  return dispatch<EncodeLoop<false>>(options.kernel, source, records, events);
+}
+
+bool check_source(ByteSource& source, PackEvents& events, Kernel kernel) {
+  NoBytes records;
+  return encode_pages(source, records, events, {true, kernel}) == EncodeResult::ok;
 }
 
 }  // namespace tolv

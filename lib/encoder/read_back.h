@@ -1,38 +1,58 @@
-// Pages whose records will not read back as they were written: the encoder says which, so that
-// the author can be told.
+// How a record that the writer has just closed will read back: the one judgement of it, for
+// tolvpack's warnings, tolvcheck's findings and its report alike.
 #pragma once
 
+#include "decoder/record.h"
+#include "tolv/findings.h"
+#include "tolv/pack.h"
+
+#include <bit>      // std::countr_zero
 #include <cstddef>  // std::size_t
 #include <cstdint>  // std::uint64_t
+#include <optional>
 
 namespace tolv {
 
-// What makes a record read back otherwise than it was written.
-enum class ReadBackKind {
-  misread_title,  // the page's title is empty, and a byte of its body with bit 7 set lies where
-                  // a reader looks for the title mark: it takes the body's first bytes for a
-                  // title
-  high_byte,      // a byte of 0x80 or above kept as a character (in the title or a cell), which
-                  // a reader takes for a mark or a code
+// What the writer knows of the page it is writing, that the record does not show: where its title
+// line is, the title's size as written, and the first byte of 0x80 or above that it kept.
+struct PageNotes {
+  std::uint64_t record = no_record;
+  SourcePlace title;
+  std::size_t title_size = 0;
+  bool high = false;
+  SourcePlace high_place;
+  unsigned char high_byte = 0;
+
+  // Notes the first of the kept bytes `high` (bit i for byte i of the piece) at `piece`.
+  template <class Piece>
+  void note_high(const Piece& piece, std::uint64_t high_bits) {
+    if (high || high_bits == 0) return;
+    const int at = std::countr_zero(high_bits);
+    high = true;
+    high_place = piece.place(at);
+    high_byte = piece.bytes[at];
+  }
 };
 
-struct ReadBackIssue {
-  ReadBackKind kind;
-  std::uint64_t record;       // the record's number in the output, from 1
-  std::uint64_t line;         // of the byte in the source: for misread_title, the title line's
-  std::uint64_t column;       //   first byte
-  unsigned char byte;         // the byte a reader misreads
-  std::size_t record_offset;  // for misread_title, where that byte lies in the record, from its
-                              // length field; else 0
-
-  bool operator==(const ReadBackIssue&) const = default;
-};
-
-// Where the encoder reports them: one issue per record at most, the first in place order.
-class ReadBackSink {
- public:
-  virtual ~ReadBackSink() = default;
-  virtual void found(const ReadBackIssue& issue) = 0;
-};
+// How the `size` bytes of a record at `record`, written for the page of `notes`, read back: the
+// first thing that makes them read otherwise than written, or nothing. A record whose title was
+// written empty is misread where a reader finds a title mark among its first bytes; a kept byte of
+// 0x80 or above is read as a mark or a code.
+inline std::optional<ReadBackIssue> read_back_of(const unsigned char* record, std::size_t size,
+                                                 const PageNotes& notes) {
+  if (notes.title_size == 0) {
+    const unsigned char* content = record + length_field_size;
+    const std::size_t misread = title_size_of(content, size - length_field_size - 1);
+    if (misread > 0) {
+      return ReadBackIssue{ReadBackKind::misread_title, notes.record, notes.title,
+                           content[misread - 1], length_field_size + misread - 1};
+    }
+  }
+  if (notes.high) {
+    return ReadBackIssue{ReadBackKind::high_byte, notes.record, notes.high_place, notes.high_byte,
+                         0};
+  }
+  return std::nullopt;
+}
 
 }  // namespace tolv

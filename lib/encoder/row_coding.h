@@ -3,11 +3,11 @@
 #pragma once
 
 #include "bits.h"
-#include "page_format.h"
 #include "record_coding.h"
-#include "simd/kernel.h"
+#include "simd/forms.h"
 #include "simd/target.h"
 #include "source/source_reader.h"
+#include "tolv/format.h"
 
 #include <bit>      // std::countr_zero, std::countl_zero
 #include <cstddef>  // std::size_t

@@ -8,7 +8,7 @@
 // for that kernel's instruction set.
 #pragma once
 
-#include "simd/kernel.h"
+#include "simd/forms.h"
 #include "simd/target.h"
 
 #include <concepts>  // std::convertible_to
@@ -29,41 +29,22 @@ decltype(auto) run_portable(Args&... args) {
 }
 
 #if TOLV_X86
-template <class Loop, class... Args>
-  requires(Loop::flatten)
-TOLV_TARGET_SSE2 __attribute__((flatten)) decltype(auto) run_sse2(Args&... args) {
-  return Loop::template run<Kernel::sse2>(args...);
-}
+// A kernel's entry point, compiled for its instruction set: with everything the loop calls
+// inlined into it where the loop asks for that, as it is.
+#define TOLV_KERNEL_ENTRY(name, target, kernel)                                                \
+  template <class Loop, class... Args>                                                         \
+  requires(Loop::flatten) target __attribute__((flatten)) decltype(auto) name(Args&... args) { \
+    return Loop::template run<kernel>(args...);                                                \
+  }                                                                                            \
+  template <class Loop, class... Args>                                                         \
+  requires(!Loop::flatten) target decltype(auto) name(Args&... args) {                         \
+    return Loop::template run<kernel>(args...);                                                \
+  }
 
-template <class Loop, class... Args>
-  requires(!Loop::flatten)
-TOLV_TARGET_SSE2 decltype(auto) run_sse2(Args&... args) {
-  return Loop::template run<Kernel::sse2>(args...);
-}
-
-template <class Loop, class... Args>
-  requires(Loop::flatten)
-TOLV_TARGET_AVX2 __attribute__((flatten)) decltype(auto) run_avx2(Args&... args) {
-  return Loop::template run<Kernel::avx2>(args...);
-}
-
-template <class Loop, class... Args>
-  requires(!Loop::flatten)
-TOLV_TARGET_AVX2 decltype(auto) run_avx2(Args&... args) {
-  return Loop::template run<Kernel::avx2>(args...);
-}
-
-template <class Loop, class... Args>
-  requires(Loop::flatten)
-TOLV_TARGET_AVX512 __attribute__((flatten)) decltype(auto) run_avx512(Args&... args) {
-  return Loop::template run<Kernel::avx512>(args...);
-}
-
-template <class Loop, class... Args>
-  requires(!Loop::flatten)
-TOLV_TARGET_AVX512 decltype(auto) run_avx512(Args&... args) {
-  return Loop::template run<Kernel::avx512>(args...);
-}
+TOLV_KERNEL_ENTRY(run_sse2, TOLV_TARGET_SSE2, Kernel::sse2)
+TOLV_KERNEL_ENTRY(run_avx2, TOLV_TARGET_AVX2, Kernel::avx2)
+TOLV_KERNEL_ENTRY(run_avx512, TOLV_TARGET_AVX512, Kernel::avx512)
+#undef TOLV_KERNEL_ENTRY
 #endif
 
 }  // namespace detail

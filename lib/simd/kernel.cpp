@@ -1,6 +1,6 @@
 // Telling which vector kernels this CPU runs: cpuid for the instructions, xgetbv for the register
 // state that the operating system saves.
-#include "simd/kernel.h"
+#include "tolv/kernel.h"
 
 #include "simd/target.h"
 
@@ -37,8 +37,8 @@ Kernel detect_widest() {
   const std::uint64_t state = saved_state();
   constexpr unsigned avx2_b = bit_AVX2 | bit_BMI | bit_BMI2;
   if ((state & avx_state) != avx_state || (b & avx2_b) != avx2_b) return Kernel::sse2;
-  constexpr unsigned avx512_b = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
-  constexpr unsigned avx512_c = bit_AVX512VBMI | bit_AVX512VBMI2;
+  constexpr unsigned avx512_b = bit_AVX512F | bit_AVX512BW;
+  constexpr unsigned avx512_c = bit_AVX512VBMI2;
   if ((state & avx512_state) != avx512_state || (b & avx512_b) != avx512_b ||
       (c & avx512_c) != avx512_c) {
     return Kernel::avx2;

@@ -6,8 +6,8 @@
 // code of two instruction sets passes one in a register.
 #pragma once
 
-#include "simd/kernel.h"
 #include "simd/target.h"
+#include "tolv/kernel.h"
 
 #include <cstdint>  // std::uint64_t, std::uint32_t, std::uint16_t
 #include <cstring>  // std::memcpy

@@ -2,7 +2,7 @@
 // source reader runs for the encoder and the checker alike, in each kernel's form.
 #pragma once
 
-#include "simd/kernel.h"
+#include "simd/forms.h"
 #include "simd/swar.h"
 #include "simd/target.h"
 #include "simd/wide.h"

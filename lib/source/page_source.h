@@ -2,7 +2,7 @@
 // source (source_reader.h) applies these rules for the encoder and the checker alike.
 #pragma once
 
-#include "page_format.h"
+#include "tolv/format.h"
 
 namespace tolv {
 

@@ -4,10 +4,11 @@
 #pragma once
 
 #include "bits.h"
-#include "byte_stream.h"
 #include "read_buffer.h"
 #include "source/block_index.h"
 #include "source/page_source.h"
+#include "tolv/findings.h"
+#include "tolv/streams.h"
 
 #include <algorithm>  // std::min
 #include <bit>        // std::countr_zero
@@ -25,7 +26,9 @@ struct SourcePiece {
                    // open page that holds nothing ends nothing: the lines after it go on in that
                    // page.
 
-  int row;  // of a row or an extra row, its number in its page, from 0; else -1
+  int row;               // of a row or an extra row, its number in its page, from 0; else -1
+  std::uint64_t record;  // of its page, which is that record if it holds a byte; no_record for a
+                         // separator outside any page
 
   std::uint64_t offset;  // of its first byte in the source
   std::uint64_t line;    // 1 and the line feeds before it
@@ -49,6 +52,12 @@ struct SourcePiece {
   std::uint64_t control;  // is_control(), from a reader of all classes; none from the others
 
   bool rest_of_line() const { return column > 1; }
+
+  // The place of its byte `at`.
+  SourcePlace place(int at = 0) const {
+    const auto from_start = static_cast<std::uint64_t>(at);
+    return {offset + from_start, line, column + from_start};
+  }
 };
 
 // What a record keeps of a row: its bytes as the source has them, the same with every space read
@@ -155,6 +164,7 @@ class SourceReader {
   struct State {
     std::uint64_t line = 1;        // of the next piece
     std::uint64_t line_start = 0;  // offset of the first byte of that line
+    std::uint64_t records = 0;     // pages ended by a separator, each with its record
     bool title_seen = false;
     int rows = 0;             // row lines taken into the open page
     bool holds_byte = false;  // the open page's record holds a byte
@@ -165,6 +175,8 @@ class SourceReader {
     piece.kind = line_kind(piece.bytes[0], page.title_seen, page.rows);
     piece.page_open = page.title_seen;
     piece.row = -1;
+    piece.record =
+        piece.kind == LineKind::separator && !page.title_seen ? no_record : page.records + 1;
     piece.ends_page = false;
     piece.kept = 0;
     piece.filled = 0;
@@ -178,7 +190,7 @@ class SourceReader {
       case LineKind::separator:
         if (!page.holds_byte) return;
         piece.ends_page = true;
-        page = State{page.line, page.line_start};
+        page = State{page.line, page.line_start, page.records + 1};
         return;
       case LineKind::title:
         piece.kept = first_bit_or(line_end | piece.space, piece.size);

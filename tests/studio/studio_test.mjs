@@ -314,13 +314,17 @@ check(checked.errors.length === 0, `errors on the page: ${checked.errors.join(';
 {
   const page = await openStudio(checkedPath);
   const good = native('pages.txt', readFileSync(examplePath)).records;
-  // records start at 0, 270 and 497: the third is the faulty one
-  const faulty = Buffer.concat([good.subarray(0, 497), Buffer.from([5, 0, 0xd1, 0x80, 0xff])]);
+  // records start at 0, 270 and 497: a faulty one goes in before the third, which is read on
+  const faulty = Buffer.concat([good.subarray(0, 497), Buffer.from([5, 0, 0xd1, 0x80, 0xff]),
+    good.subarray(497)]);
   await openFile(page, 'faulty.bin', faulty);
-  const sections = await page.$$eval('#report section.page', (s) => s.length);
-  check(sections === 2, `${sections} pages shown before the fault, not 2`);
-  const fault = await page.$eval('#report p.fault', (p) => p.textContent).catch(() => '');
-  check(fault.includes('offset 497: skip of 0 (0x80)'), `the fault reads: ${fault}`);
+  const sections = await page.$$eval('#report section.page:not(.faulty)', (s) => s.length);
+  let pages = 0;
+  for (let at = 0; at < good.length; at += good[at] | (good[at + 1] << 8)) ++pages;
+  check(sections === pages, `${sections} good pages shown, not ${pages}`);
+  const fault = await page.$eval('#report section.faulty p.fault', (p) => p.textContent)
+    .catch(() => '');
+  check(fault.includes('offset 497 is faulty: skip of 0 (0x80)'), `the fault reads: ${fault}`);
   const dir = mkdtempSync(join(scratch, 'records-'));
   writeFileSync(join(dir, 'faulty.bin'), faulty);
   const unpacked = spawnSync(tolvunpack, ['--html', 'faulty.bin'], { cwd: dir }).stdout.toString('utf8');

@@ -1,10 +1,10 @@
-// The vector kernels: every hot loop of the library comes in the widest form a CPU runs, chosen
-// once, at start-up, from what the CPU and its operating system offer.
+// The vector kernels: every hot loop of the core comes in the widest form a CPU runs, chosen
+// once, at start-up, from what the CPU and its operating system offer. This is the choice, by
+// name; the kernels themselves are the core's own.
 #pragma once
 
 #include <optional>
 #include <string_view>
-#include <type_traits>  // std::conditional_t
 
 namespace tolv {
 
@@ -33,27 +33,5 @@ Kernel widest_kernel();
 
 // The widest kernel that can run here and is no wider than `wanted`.
 Kernel runnable_kernel(Kernel wanted);
-
-namespace detail {
-
-template <Kernel kernel, class Chosen, class... Forms>
-struct WidestForm {
-  using type = Chosen;
-};
-
-template <Kernel kernel, class Chosen, class Next, class... Rest>
-struct WidestForm<kernel, Chosen, Next, Rest...> {
-  using type = typename WidestForm<kernel, std::conditional_t<Next::kernel <= kernel, Next, Chosen>,
-                                   Rest...>::type;
-};
-
-}  // namespace detail
-
-// Of the forms of a part, each of which names the kernel whose instructions it needs
-// (`static constexpr Kernel kernel`), the widest that is no wider than `kernel`. The first form
-// is the portable one, which any kernel can fall back to.
-template <Kernel kernel, class Portable, class... Wider>
-  requires(Portable::kernel == Kernel::portable)
-using FormFor = typename detail::WidestForm<kernel, Portable, Wider...>::type;
 
 }  // namespace tolv

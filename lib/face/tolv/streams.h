@@ -1,16 +1,30 @@
-// BufferedSink: bytes gathered into large blocks before they go to a ByteSink, with the first
-// write failure kept.
+// Byte sources and sinks: what the core reads from and writes to, and a sink that gathers bytes
+// into large blocks before they go out.
 #pragma once
-
-#include "byte_stream.h"
 
 #include <algorithm>  // std::max
 #include <cassert>
-#include <cstddef>  // std::size_t
+#include <cstddef>  // std::size_t, std::ptrdiff_t
 #include <memory>   // std::unique_ptr
 #include <string_view>
 
 namespace tolv {
+
+// Where bytes come from. read() fills up to `room` bytes at `into` and returns how many it
+// stored, 0 at the end of the source, or -1 when reading failed.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::ptrdiff_t read(unsigned char* into, std::size_t room) = 0;
+};
+
+// Where bytes go. write() stores all `size` bytes and returns true, or false when they could not
+// all be stored.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual bool write(const unsigned char* data, std::size_t size) = 0;
+};
 
 // Writers append to it directly: reserve<SIZE>() gives the place for up to SIZE bytes, they
 // write there, and commit() the end of what they wrote. Once a write to the sink fails, nothing

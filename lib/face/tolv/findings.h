@@ -1,13 +1,26 @@
 // Findings: where a page source loses or misreads text when it is packed, as data. The words
-// that tell an author about them are the tools' (views/finding_text.h).
+// that tell an author about them are the tools' own.
 #pragma once
-
-#include "source/page_source.h"
 
 #include <cstddef>  // std::size_t
 #include <cstdint>  // std::uint64_t
 
 namespace tolv {
+
+// Where a byte of the page source is: its offset in the source, its line (1 plus the line feeds
+// before it) and its column (1 plus its offset from the start of its line).
+struct SourcePlace {
+  std::uint64_t offset = 0;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+
+  bool operator==(const SourcePlace&) const = default;
+};
+
+// Records are numbered from 1 in the order they are written. A piece of the source belongs to
+// the record of the page it is part of, which that page becomes if it holds a byte; a separator
+// outside any page belongs to none.
+inline constexpr std::uint64_t no_record = 0;
 
 // What a finding is about.
 enum class FindingKind {
@@ -26,17 +39,16 @@ inline constexpr std::size_t finding_kind_count = 10;
 
 // Bytes of the source that a finding quotes: what is lost. A piece holds at most 41 bytes.
 struct QuotedBytes {
-  unsigned char bytes[piece_max];
+  unsigned char bytes[41];
   int size = 0;
 };
 
-// One finding. Its place is the byte it points at: its offset in the source, its line (1 plus
-// the line feeds before it) and its column (1 plus its offset from the start of its line).
+// One finding, at the byte it points at.
 struct Finding {
   FindingKind kind;
-  std::uint64_t offset = 0;
-  std::uint64_t line = 0;
-  std::uint64_t column = 0;
+  SourcePlace place;
+  std::uint64_t record = no_record;  // of the page that the byte is part of
+  int row = -1;                      // of that byte's piece in its page, where it is a row
   // high_byte and control_char: the byte, and whether it is in a title, and there its last byte;
   // cut_row: the CR or NUL that cuts the row; misread_title: the byte taken for the title mark.
   unsigned char byte = 0;
@@ -44,13 +56,6 @@ struct Finding {
   bool ends_title = false;
   std::size_t record_offset = 0;  // misread_title: where that byte lies in the record
   QuotedBytes lost;               // long_row, cut_row, extra_row: the text that is lost
-};
-
-// Where findings go, in the order of their places (ties in the order they were found).
-class FindingSink {
- public:
-  virtual ~FindingSink() = default;
-  virtual void found(const Finding& finding) = 0;
 };
 
 }  // namespace tolv

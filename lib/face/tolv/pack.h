@@ -1,0 +1,98 @@
+// Packing a page source into page records, with what happens on the way told as events: each
+// page's title, each row dropped past the 24th, each record as it is closed (with how it will
+// read back), and, when asked, each finding of the checker. tolvpack's messages, tolvcheck's
+// findings and report and the studio are made from these events; the core says nothing itself.
+#pragma once
+
+#include "tolv/findings.h"
+#include "tolv/kernel.h"
+#include "tolv/streams.h"
+
+#include <cstddef>  // std::size_t
+#include <cstdint>  // std::uint64_t
+#include <string_view>
+
+namespace tolv {
+
+// What makes a record read back otherwise than it was written.
+enum class ReadBackKind {
+  misread_title,  // the page's title is empty, and a byte of its body with bit 7 set lies where
+                  // a reader looks for the title mark: it takes the body's first bytes for a
+                  // title
+  high_byte,      // a byte of 0x80 or above kept as a character (in the title or a cell), which
+                  // a reader takes for a mark or a code
+};
+
+struct ReadBackIssue {
+  ReadBackKind kind;
+  std::uint64_t record;       // the record's number
+  SourcePlace place;          // of the byte in the source: for misread_title, the title line's
+                              // first byte
+  unsigned char byte;         // the byte a reader misreads
+  std::size_t record_offset;  // for misread_title, where that byte lies in the record, from its
+                              // length field; else 0
+
+  bool operator==(const ReadBackIssue&) const = default;
+};
+
+// A page's title line: `title` as the record keeps it, before its title mark (empty for an empty
+// title).
+struct PageTitled {
+  std::uint64_t record;
+  SourcePlace place;
+  std::string_view title;
+};
+
+// A row line past the 24th of its page, dropped.
+struct RowDropped {
+  std::uint64_t record;
+  SourcePlace place;
+  int row;  // in its page, from 0: 24 and up
+};
+
+// A record, just closed and about to be written: its `size` bytes at `bytes`, valid for the call,
+// and the first thing that makes it read back otherwise than written, if anything does.
+struct RecordClosed {
+  std::uint64_t number;
+  const unsigned char* bytes;
+  std::size_t size;
+  const ReadBackIssue* issue;  // null where it reads back as written
+};
+
+// Every event names the record it is about (or no_record), so that what a consumer makes of it
+// does not hang on the order of the calls; the calls about a record all come before the next
+// record's first. All but found() come in the order of the source; the findings come in the
+// order of their places, unless a page with an empty title holds more of them than are kept
+// waiting for its record (4,096): then some come before the one about its title.
+class PackEvents {
+ public:
+  virtual ~PackEvents() = default;
+  // Before each read of the source, which may wait: a moment to write out what is gathered.
+  virtual void reading() {}
+  virtual void titled(const PageTitled&) {}
+  virtual void dropped(const RowDropped&) {}
+  virtual void closed(const RecordClosed&) {}
+  virtual void found(const Finding&) {}
+};
+
+enum class EncodeResult { ok, read_failed, write_failed };
+
+struct EncodeOptions {
+  bool check = false;  // tell the checker's findings too
+  Kernel kernel = widest_kernel();
+};
+
+// Reads the page source to its end and writes one page record per page that holds a byte to
+// `records`, in page order, telling `events` as it goes. Stops at the first failure to read the
+// source or to write a record and says which; records written before it stay written. Opens and
+// closes nothing, and memory stays the same whatever the size of the source. Runs the kernel
+// asked for, or the widest narrower one that can run here; every kernel writes the same bytes and
+// tells the same events.
+EncodeResult encode_pages(ByteSource& source, ByteSink& records, PackEvents& events,
+                          const EncodeOptions& options = {});
+
+// encode_pages() into nothing, with the checker's findings: true where the source was read to
+// its end.
+bool check_source(ByteSource& source, PackEvents& events, Kernel kernel = widest_kernel());
+
+}  // namespace tolv

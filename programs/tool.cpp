@@ -1,0 +1,39 @@
+// What tolvunpack and tolvcheck share as command lines.
+#include "tool.h"
+
+#include "kernel_choice.h"
+#include "tolv.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>  // std::strerror
+
+namespace tolv {
+
+bool start(Tool& tool) {
+  if (!open_standard_streams(tool.streams)) return false;
+  std::signal(SIGPIPE, SIG_DFL);  // even where the parent left it ignored
+  tool.kernel = kernel_for_run(tool.name);
+  return true;
+}
+
+int write_error(const Tool& tool, int error) {
+  std::fprintf(stderr, "%s: write error on standard output: %s\n", tool.name, std::strerror(error));
+  return status_trouble;
+}
+
+int printed(const Tool& tool) {
+  // Started without a standard output, the tool had nowhere to print: /dev/null took its place.
+  if (tool.streams.output_closed) return write_error(tool, EBADF);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status_ok;
+  return write_error(tool, errno);
+}
+
+int print_version(const Tool& tool) {
+  std::printf("%s %s\nVector kernel: %s\n", tool.name, tolv_version_string(),
+              kernel_name(tool.kernel));
+  return printed(tool);
+}
+
+}  // namespace tolv

@@ -1,0 +1,61 @@
+// What tolvunpack and tolvcheck share as command lines: their exit statuses, their start, their
+// version, and how a run that only printed ends.
+#pragma once
+
+#include "standard_streams.h"
+#include "tolv/kernel.h"
+
+namespace tolv {
+
+// Exit statuses: all is well, the input has something wrong with it (a faulty record, a
+// finding), or the tool could not do its job (usage, a file that can't be opened or read,
+// output that can't be written). Trouble wins.
+inline constexpr int status_ok = 0;
+inline constexpr int status_found = 1;
+inline constexpr int status_trouble = 2;
+
+// A tool by its name, as users call it, once it has started: its standard descriptors open, and
+// the vector kernel it runs.
+struct Tool {
+  explicit Tool(const char* tool_name) : name(tool_name) {}
+
+  const char* name;
+  StandardStreams streams;
+  Kernel kernel = Kernel::portable;
+};
+
+// Starts `tool`: opens /dev/null on any standard descriptor left closed, so that no file the tool
+// opens takes its number, lets SIGPIPE end it quietly once the reader of its product goes away,
+// as for cat and grep, and chooses its kernel (TOLV_SIMD). False where the descriptors could not
+// be opened.
+bool start(Tool& tool);
+
+// Ends a run whose only output is what it printed on standard output: status_ok, unless that
+// could not be written.
+int printed(const Tool& tool);
+
+// Prints "TOOL VERSION\nVector kernel: KERNEL\n", the library's version, and ends as printed().
+int print_version(const Tool& tool);
+
+// Says that standard output could not be written, and why: status_trouble.
+int write_error(const Tool& tool, int error);
+
+// Runs body(), which returns the exit status, turning a failure to allocate into a message and
+// status_trouble.
+template <class Body>
+int guarded(const Tool& tool, Body&& body);
+
+}  // namespace tolv
+
+#include <cstdio>
+#include <new>  // std::bad_alloc
+
+template <class Body>
+int tolv::guarded(const Tool& tool, Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: out of memory\n", tool.name);
+    return status_trouble;
+  }
+}

@@ -1,0 +1,49 @@
+// What tolvpack tells of a conversion.
+#include "pack_messages.h"
+
+#include "read_back_text.h"
+
+namespace tolv {
+namespace {
+
+constexpr std::size_t message_block = 16 * 1024;
+
+constexpr std::string_view title_prefix = "Tolvy Page: ";
+constexpr std::string_view title_suffix = ".\n";
+constexpr std::string_view too_many_lines = "Too many lines, ignored.\n";
+
+}  // namespace
+
+std::string output_name_message(std::string_view name) {
+  std::string message = "Output filename is ";
+  message += name;
+  message += ".\n";
+  return message;
+}
+
+PackMessages::PackMessages(ByteSink& messages, ByteSink& warnings, std::string_view source_name)
+    : messages_(messages, message_block),
+      warnings_(warnings, message_block),
+      source_name_(source_name) {}
+
+void PackMessages::titled(const PageTitled& title) {
+  messages_.append(title_prefix);
+  messages_.append(title.title);
+  messages_.append(title_suffix);
+}
+
+void PackMessages::dropped(const RowDropped&) { messages_.append(too_many_lines); }
+
+void PackMessages::closed(const RecordClosed& record) {
+  if (record.issue == nullptr) return;
+  line_.clear();
+  append_read_back_warning(line_, *record.issue, source_name_);
+  warnings_.append(line_);
+}
+
+void PackMessages::flush() {
+  messages_.flush();
+  warnings_.flush();
+}
+
+}  // namespace tolv
