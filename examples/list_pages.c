@@ -1,4 +1,5 @@
-/* list_pages: lists the records of a page record file through libtolv, as tolvunpack -l does.
+/* list_pages: lists the records of a page record file through libtolv, as tolvunpack -l does:
+ * a faulty record is told on standard error and, where only its body is faulty, read past.
  *
  *   cc list_pages.c $(pkg-config --cflags --libs tolv) -o list_pages
  *   ./list_pages pages.bin
@@ -50,10 +51,16 @@ static void print_title(const tolv_page *page) {
   }
 }
 
+/* Where only a record's body is faulty, its length field holds: the next record starts there. */
+static int body_is_faulty(tolv_fault fault) {
+  return fault == TOLV_EARLY_END_MARK || fault == TOLV_TOO_MANY_CELLS || fault == TOLV_ZERO_SKIP;
+}
+
 int main(int argc, char **argv) {
   size_t size, offset = 0, number = 0;
   unsigned char *data;
   tolv_page page;
+  int status = 0;
 
   if (argc != 2) {
     fprintf(stderr, "usage: list_pages FILE\n");
@@ -74,18 +81,22 @@ int main(int argc, char **argv) {
   while (offset < size) {
     size_t record_size, i, cells = 0, used = 0;
     const tolv_fault fault = tolv_read_page(data + offset, size - offset, &page, &record_size);
+    ++number;
     if (fault != TOLV_OK) {
       fprintf(stderr, "list_pages: %s: offset %lu: %s\n", argv[1], (unsigned long)offset,
               tolv_fault_text(fault));
-      free(data);
-      return 1;
+      status = 1;
+      if (!body_is_faulty(fault)) break;
+      /* The length field: the record's first two bytes, low byte first. */
+      offset += (size_t)data[offset] | (size_t)data[offset + 1] << 8;
+      continue;
     }
     for (i = 0; i < TOLV_CELLS; ++i) {
       if (page.cells[i] == ' ') continue;
       ++cells;
       used = i + 1;
     }
-    printf("%7lu %11lu %6lu %4lu %5lu", (unsigned long)++number, (unsigned long)offset,
+    printf("%7lu %11lu %6lu %4lu %5lu", (unsigned long)number, (unsigned long)offset,
            (unsigned long)record_size, (unsigned long)((used + TOLV_COLUMNS - 1) / TOLV_COLUMNS),
            (unsigned long)cells);
     if (page.title_size > 0) {
@@ -96,5 +107,5 @@ int main(int argc, char **argv) {
     offset += record_size;
   }
   free(data);
-  return 0;
+  return status;
 }

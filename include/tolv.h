@@ -68,7 +68,9 @@ typedef enum tolv_fault {
   TOLV_EARLY_END_MARK = 4, /* a 0xFF in the body before the record's last byte */
   TOLV_TOO_MANY_CELLS = 5, /* a character at cell 936, or a skip that ends past it */
   TOLV_ZERO_SKIP = 6,      /* 0x80 in the body */
-  TOLV_BAD_TITLE = 7,      /* writing: a title_size of 0 or more than 41 */
+  TOLV_BAD_TITLE = 7,      /* writing: a title_size of 0 or more than 41, or a title that a
+                              title line can't hold: with a blank, CR, LF or NUL in it, or a
+                              backtick first */
   TOLV_HIGH_BYTE = 8,      /* writing: a title byte or a cell of 0x80 or above */
   TOLV_NO_ROOM = 9         /* writing: the capacity is smaller than the record */
 } tolv_fault;
@@ -111,7 +113,10 @@ TOLV_API tolv_fault tolv_read_page(const void *data, size_t size, tolv_page *pag
 
    A page is written only where it reads back as itself. The checks, in this order: TOLV_BAD_TITLE
    for a title_size of 0 (a record without a title mark is misread by every reader as soon as a
-   skip code comes among its first bytes) or above 41; TOLV_HIGH_BYTE for a title byte or a cell
+   skip code comes among its first bytes) or above 41, or for a title that no title line of a page
+   source can hold, as tolvpack never writes one: a title with a blank, CR, LF or NUL in it, each
+   of which ends a title, or with a backtick first, which makes the line a separator;
+   TOLV_HIGH_BYTE for a title byte or a cell
    of 0x80 or above, which a reader takes for a mark or a code; TOLV_NO_ROOM where the record is
    longer than `capacity`. Unless it returns TOLV_OK it writes nothing at all: no byte of `out`,
    and *record_size stays as it was. It never writes past `capacity` bytes.

@@ -3,8 +3,9 @@
 
 #include "decoder/page_reader.h"
 #include "record_coding.h"
+#include "source/page_source.h"
 
-#include <algorithm>  // std::all_of, std::copy
+#include <algorithm>  // std::all_of, std::any_of, std::copy
 #include <cstring>    // std::memcpy
 
 namespace {
@@ -18,12 +19,19 @@ constexpr char version[] =
 
 bool is_character(unsigned char byte) { return byte < tolv::skip_base; }
 
-// Why `page` can't be stored so that it reads back as itself, or TOLV_OK.
+// A title byte that a title line of a page source can't hold: one that ends the title.
+bool ends_title(unsigned char byte) { return byte == tolv::blank_cell || tolv::ends_text(byte); }
+
+// Why `page` can't be stored so that it reads back as itself, or as a page source carries it, or
+// TOLV_OK.
 tolv_fault check_page(const tolv_page* page) {
   if (page == nullptr || page->title_size == 0 || page->title_size > tolv::max_title_size) {
     return TOLV_BAD_TITLE;
   }
   const unsigned char* title_end = page->title + page->title_size;
+  if (page->title[0] == tolv::separator_mark || std::any_of(page->title, title_end, ends_title)) {
+    return TOLV_BAD_TITLE;
+  }
   const bool characters = std::all_of(page->title, title_end, is_character) &&
                           std::all_of(std::begin(page->cells), std::end(page->cells), is_character);
   return characters ? TOLV_OK : TOLV_HIGH_BYTE;
@@ -64,7 +72,7 @@ const char* tolv_fault_text(tolv_fault fault) {
     case TOLV_ZERO_SKIP:
       return tolv::describe(static_cast<tolv::RecordFault>(value));
     case TOLV_BAD_TITLE:
-      return "title empty or longer than 41 bytes";
+      return "title empty, longer than 41 bytes, or not one a title line can hold";
     case TOLV_HIGH_BYTE:
       return "byte of 0x80 or above in the title or a cell";
     case TOLV_NO_ROOM:

@@ -86,6 +86,7 @@ int convert_file(const char* source_name, Kernel kernel) {
   StderrSink stderr_sink;
   PackMessages messages(stdout_sink, stderr_sink, source_name);
   const EncodeResult result = encode_pages(in, out, messages, {false, kernel});
+  if (result == EncodeResult::ok) messages.finish();
   messages.flush();
   if (result == EncodeResult::read_failed) {
     output.discard();

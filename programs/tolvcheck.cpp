@@ -1,4 +1,5 @@
 // tolvcheck: tells authors where a page source loses or misreads text, as compilers do.
+#include "check_text.h"
 #include "file_streams.h"
 #include "finding_text.h"
 #include "source_report.h"
@@ -76,36 +77,8 @@ class KindFilter {
     return false;
   }
 
-  bool reports(tolv::FindingKind kind) const { return on_[static_cast<std::size_t>(kind)]; }
-
  private:
   tolv::KindSet on_;
-};
-
-// Prints the findings of one file, as FILE:LINE:COLUMN: SEVERITY: TEXT [-WKIND].
-class FindingPrinter : public tolv::PackEvents {
- public:
-  FindingPrinter(tolv::BufferedSink& out, const char* name, const KindFilter& filter)
-      : out_(out), name_(name), filter_(filter) {}
-
-  void found(const tolv::Finding& f) override {
-    if (!filter_.reports(f.kind)) return;
-    ++count_;
-    line_.assign(name_);
-    line_ += ':';
-    tolv::append_finding(line_, f);
-    line_ += '\n';
-    out_.append(line_);
-  }
-
-  long long count() const { return count_; }
-
- private:
-  tolv::BufferedSink& out_;
-  const char* name_;
-  const KindFilter& filter_;
-  long long count_ = 0;
-  std::string line_;  // kept between findings, so that its room is reused
 };
 
 struct Run {
@@ -135,11 +108,12 @@ int with_file(const char* argument, const Run& run, Read&& read) {
 // told.
 int check_file(const char* argument, const Run& run, tolv::BufferedSink& out) {
   return with_file(argument, run, [&](const tolv::InputFile& input, tolv::FileSource& source) {
-    FindingPrinter printer(out, input.name(), run.filter);
-    const bool read = tolv::check_source(source, printer, run.tool.kernel);
+    tolv::CheckText text(out, input.name(), run.filter.kinds());
+    const bool read = tolv::check_source(source, text, run.tool.kernel);
+    if (read) text.finish();
     out.flush();
     if (!read) return -1;
-    return printer.count() > 0 ? status_found : status_clean;
+    return text.count() > 0 ? status_found : status_clean;
   });
 }
 

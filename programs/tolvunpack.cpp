@@ -2,6 +2,7 @@
 // lists it or previews it.
 #include "file_streams.h"
 #include "html_preview.h"
+#include "read_back_text.h"
 #include "record_list.h"
 #include "tolv/records.h"
 #include "tool.h"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>  // std::strerror
+#include <string>
 
 namespace {
 
@@ -98,6 +100,13 @@ class FaultReport : public tolv::RecordEvents {
   void faulty(const tolv::RecordPlace& place, tolv::RecordFault fault) override {
     std::fprintf(stderr, "tolvunpack: %s: offset %llu: %s\n", name_,
                  static_cast<unsigned long long>(place.offset), tolv::describe(fault));
+  }
+
+  void uncarried(const tolv::RecordPlace& place, const tolv::Uncarried& where) override {
+    std::string line = std::string("tolvunpack: ") + name_ + ": offset " +
+                       std::to_string(place.offset) + ": warning: ";
+    tolv::append_uncarried_words(line, place.number, where);
+    std::fprintf(stderr, "%s\n", line.c_str());
   }
 
  private:

@@ -89,7 +89,7 @@ EMSCRIPTEN_KEEPALIVE Output* studio_pack(const unsigned char* source, std::size_
   Text warnings_out(parts[warnings]);
   tolv::PackMessages words(messages_out, warnings_out, name);
   tolv::encode_pages(in, records_out, words);
-  words.flush();
+  words.finish();
   if (with_report != 0) {
     Bytes again(source, size);
     Text html(parts[report]);

@@ -115,7 +115,7 @@ TEST(CFaultTest, EveryFaultHasItsWords) {
       {TOLV_EARLY_END_MARK, "end mark (0xFF) before the end the length field gives"},
       {TOLV_TOO_MANY_CELLS, "body describes more than 936 cells"},
       {TOLV_ZERO_SKIP, "skip of 0 (0x80)"},
-      {TOLV_BAD_TITLE, "title empty or longer than 41 bytes"},
+      {TOLV_BAD_TITLE, "title empty, longer than 41 bytes, or not one a title line can hold"},
       {TOLV_HIGH_BYTE, "byte of 0x80 or above in the title or a cell"},
       {TOLV_NO_ROOM, "record longer than the room for it"},
       // Values that name no fault.
@@ -251,6 +251,14 @@ std::vector<WriteCase> write_cases() {
       {"empty_title", page_with(""), "", TOLV_BAD_TITLE},
       {"title_of_42_bytes", with_title_size(page_with(t41), 42), "", TOLV_BAD_TITLE},
       {"empty_title_before_a_high_byte", page_with("", 5, "\x80"), "", TOLV_BAD_TITLE},
+      // Titles that no title line can hold: tolvpack would cut them, or read a separator.
+      {"blank_in_title", page_with("A B", 0, "xy"), "", TOLV_BAD_TITLE},
+      {"line_feed_in_title", page_with("A\nB"), "", TOLV_BAD_TITLE},
+      {"cr_in_title", page_with("AB\r"), "", TOLV_BAD_TITLE},
+      {"nul_in_title", page_with(std::string_view("A\0B", 3)), "", TOLV_BAD_TITLE},
+      {"backtick_first_in_title", page_with("`AB"), "", TOLV_BAD_TITLE},
+      {"blank_in_title_before_a_high_byte", page_with("A B\xC3"), "", TOLV_BAD_TITLE},
+      {"backtick_later_in_title", page_with("A`B"), hex("06 00 41 60 C2 FF")},
       {"high_byte_in_title", page_with("P\xC3\xA9"), "", TOLV_HIGH_BYTE},
       {"high_byte_in_a_cell", page_with("Q", 5, "\x80"), "", TOLV_HIGH_BYTE},
       {"end_mark_in_a_cell", page_with("Q", 935, "\xFF"), "", TOLV_HIGH_BYTE},

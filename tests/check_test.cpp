@@ -116,7 +116,7 @@ std::vector<CheckCase> check_cases() {
 
       // Rows past the 24th that hold nothing lose nothing.
       {"blank_rows_past_24", "A\n" + rows(24) + "\n   \n  \r\nx\n", {"29:1 extra-row"}},
-      {"cr_alone_past_24", "A\n" + rows(24) + "\r", {"26:1 extra-row"}},
+      {"cr_alone_past_24", "A\n" + rows(24) + "\r", {}},
 
       // Pieces that start in the middle of a line.
       {"rest_of_a_long_row",
@@ -148,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, CheckTableTest, ::testing::ValuesIn(check_case
 struct TextCase {
   const char* name;
   std::string source;
-  std::string text;  // of the source's first finding
+  std::string text;  // of the source's first finding of the kind the case is named after, or of
+                     // its first finding
 };
 
 void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
@@ -158,8 +159,13 @@ class FindingTextTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(FindingTextTest, SaysWhatIsLost) {
   const std::vector<Finding> findings = check(GetParam().source);
   ASSERT_FALSE(findings.empty());
+  const auto named = std::find_if(findings.begin(), findings.end(), [](const Finding& f) {
+    std::string name = info_of(f.kind).name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name == GetParam().name;
+  });
   std::string words;
-  append_finding_words(words, findings[0]);
+  append_finding_words(words, named != findings.end() ? *named : findings[0]);
   EXPECT_EQ(words, GetParam().text);
 }
 
@@ -181,8 +187,11 @@ INSTANTIATE_TEST_SUITE_P(
          "byte \"\\xc3\" is no character: readers take it for a skip code, and the cells after "
          "it move"},
         {"end_mark", "Q\n\xFF\n",
-         "byte \"\\xff\" is no character: readers take it for the end mark, and the rest of the "
-         "page is lost"},
+         "byte \"\\xff\" is no character: readers take it for an end mark before the record's end, "
+         "which makes the record faulty"},
+        {"faulty_record", "Q\nA\x80\n",
+         "record 1 is faulty (skip of 0 (0x80)): a reader that stops at a faulty record loses it "
+         "and every page after it"},
         {"zero_skip", "Q\n\x80\n",
          "byte \"\\x80\" is no character: readers take it for a skip of 0, which makes the "
          "record faulty"},
@@ -586,7 +595,7 @@ std::vector<ReportCase> report_cases() {
        "B\n`\nR\nok\n",
        {},
        1,
-       {{"page", {"2:2 high-byte"}, {}, {}, true}, page({})}},
+       {{"page", {"2:2 high-byte", "2:2 faulty-record"}, {}, {}, true}, page({})}},
   };
 }
 

@@ -189,6 +189,11 @@ ReadBackIssue high(std::uint64_t record, std::uint64_t line, std::uint64_t colum
   return {ReadBackKind::high_byte, record, {0, line, column}, byte, 0};
 }
 
+ReadBackIssue faulty(std::uint64_t record, std::uint64_t line, std::uint64_t column,
+                     unsigned char byte, RecordFault fault) {
+  return {ReadBackKind::faulty, record, {0, line, column}, byte, 0, fault};
+}
+
 ReadBackIssue misread(std::uint64_t record, std::uint64_t line, unsigned char byte,
                       std::size_t offset) {
   return {ReadBackKind::misread_title, record, {0, line, 1}, byte, offset};
@@ -204,8 +209,22 @@ std::uint64_t offset_of(const std::string& source, const SourcePlace& place) {
 std::vector<ReadBackCase> read_back_cases() {
   return {
       {"clean", "P1\nAB\n`\nP2\n  x\n", {}},
-      {"utf8_in_a_row", "P1\nCaf\xC3\xA9 \xE2\x80\x94 open\n`\nP2\nok\n", {high(1, 2, 4, 0xC3)}},
-      {"first_high_byte_of_the_page_only", "P1\nA\xFF\n\x80\n", {high(1, 2, 2, 0xFF)}},
+      {"utf8_in_a_row", "P1\nCaf\xC3\xA9 open\n`\nP2\nok\n", {high(1, 2, 4, 0xC3)}},
+      {"utf8_with_a_skip_of_0",
+       "P1\nCaf\xC3\xA9 \xE2\x80\x94 open\n`\nP2\nok\n",
+       {faulty(1, 2, 4, 0xC3, RecordFault::zero_skip)}},
+      {"first_high_byte_of_the_page_only", "P1\nA\xFE\n\x81\n", {high(1, 2, 2, 0xFE)}},
+      {"faulty_at_the_pages_first_high_byte",
+       "P1\nA\xC3\n\xFF\n",
+       {faulty(1, 2, 2, 0xC3, RecordFault::early_end_mark)}},
+      {"skips_past_the_grid",
+       "P1\n" + times(8, "\xFE") + "\n",
+       {faulty(1, 2, 1, 0xFE, RecordFault::too_many_cells)}},
+      // The 0xFF ends the title a reader finds, and is no fault of the body.
+      {"empty_title_before_an_end_mark", "\nA\xFF\n", {misread(1, 1, 0xFF, 3)}},
+      {"empty_title_and_faulty",
+       "\nA\xC3\xFF\n",
+       {faulty(1, 2, 2, 0xC3, RecordFault::early_end_mark)}},
       {"high_byte_in_the_title", "P\xC3\xA9\nrow\n", {high(1, 1, 2, 0xC3)}},
       {"second_record", "P1\nok\n`\nP2\nx\n\x81\n", {high(2, 6, 1, 0x81)}},
       {"dropped_text_loses_nothing_to_a_reader",

@@ -114,6 +114,25 @@ TEST_P(ClosedStreamsTest, TolvcheckReportsOrSaysItCant) {
   EXPECT_TRUE(read_file(path("p.txt")) == source_);
 }
 
+// An answer to --help or --version is printed, or the tool says it could not be: without a
+// standard output it had nowhere to print.
+TEST_P(ClosedStreamsTest, AnswersArePrintedOrSayTheyCant) {
+  for (const char* tool : {TOLVUNPACK_PATH, TOLVCHECK_PATH}) {
+    for (const char* option : {"--help", "-V"}) {
+      const ToolRun run = run_closed(tool, {option});
+      const std::string name = fs::path(tool).filename().string();
+      if (GetParam().output()) {
+        EXPECT_EQ(run.status, 2) << name << " " << option;
+        EXPECT_EQ(run.err, GetParam().error() ? "" : output_error(name.c_str()))
+            << name << " " << option;
+      } else {
+        EXPECT_EQ(run.status, 0) << name << " " << option;
+        EXPECT_FALSE(run.out.empty()) << name << " " << option;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStreamsTest,
                          ::testing::Values(Closed{1}, Closed{2}, Closed{3}, Closed{4}, Closed{5},
                                            Closed{6}, Closed{7}),
@@ -130,7 +149,6 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStreamsTest,
 // its mode lets it, but not replaced: a rename over it is refused.
 class StickyDirectoryTest : public ToolTest {
  protected:
-
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "making a file of another user's needs root";
     if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
@@ -249,6 +267,20 @@ std::string warning(const std::string& place, int record, const std::string& wor
          " will not read back as written: " + words + " (tolvcheck p.txt tells more)\n";
 }
 
+// The warnings about a faulty record, and, at the end, what it costs.
+std::string faulty(const std::string& place, int record, const std::string& fault) {
+  return warning(place, record,
+                 "it is faulty (" + fault +
+                     "), and a reader that stops at a faulty record loses it and every page after "
+                     "it");
+}
+
+std::string lost(int lost, int pages, int first) {
+  return "p.txt: warning: " + std::to_string(lost) + " of " + std::to_string(pages) +
+         " pages are lost to a reader that stops at the first faulty record, record " +
+         std::to_string(first) + "\n";
+}
+
 std::vector<WarningCase> warning_cases() {
   const std::string rows24 = times(24, "\n");
   return {
@@ -265,12 +297,15 @@ std::vector<WarningCase> warning_cases() {
        warning("1:1", 1,
                "empty title: readers take byte 0xc3 at record byte 5 for the title mark, and "
                "misread the page")},
-      {"utf8_text", "P1\nCaf\xC3\xA9 \xE2\x80\x94 open\n`\nP2\nok\n",
+      {"utf8_text", "P1\nCaf\xC3\xA9 open\n`\nP2\nok\n",
        warning("2:4", 1, "byte 0xc3 is stored as it is, and readers take it for a mark or a code")},
+      {"utf8_text_with_a_skip_of_0", "P1\nCaf\xC3\xA9 \xE2\x80\x94 open\n`\nP2\nok\n",
+       faulty("2:4", 1, "skip of 0 (0x80)") + lost(2, 2, 1)},
       {"two_pages_told_apart", "P1\n\xFF\n`\nP2\nok\n`\nP3\n \x80\n",
-       warning("2:1", 1, "byte 0xff is stored as it is, and readers take it for a mark or a code") +
-           warning("8:2", 3,
-                   "byte 0x80 is stored as it is, and readers take it for a mark or a code")},
+       faulty("2:1", 1, "end mark (0xFF) before the end the length field gives") +
+           faulty("8:2", 3, "skip of 0 (0x80)") + lost(3, 3, 1)},
+      {"faulty_in_the_middle", "P1\nok\n`\nP2\n" + times(8, "\xFE") + "\n`\nP3\nok\n",
+       faulty("5:1", 2, "body describes more than 936 cells") + lost(2, 3, 2)},
       {"blank_rows_past_the_24th", "A\n" + rows24 + "\n   \n  \r\n", ""},
       {"text_past_the_24th_row", "A\n" + rows24 + "extra \xC3\xA9\n", ""},
   };

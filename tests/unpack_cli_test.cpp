@@ -165,6 +165,48 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     case_name<::testing::TestParamInfo<OptionCase>>);
 
+// A good record whose page a page source can't carry as it is: the text is written, and a warning
+// says where it differs; the status stays 0, as the record is good.
+struct UncarriedCase {
+  const char* name;
+  std::string record;
+  std::string text;
+  std::string warning;
+};
+
+void PrintTo(const UncarriedCase& c, std::ostream* out) { *out << c.name; }
+
+class UncarriedTest : public ToolTest, public ::testing::WithParamInterface<UncarriedCase> {};
+
+TEST_P(UncarriedTest, TextIsWrittenWithAWarning) {
+  write_file(path("p.bin"), hex("04 00 D1 FF") + GetParam().record);
+  const ToolRun run = this->run(TOLVUNPACK_PATH, {"p.bin"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Q\n`\n" + GetParam().text);
+  EXPECT_EQ(run.err, "tolvunpack: p.bin: offset 4: warning: record 2: " + GetParam().warning +
+                         ": packing this text gives other records\n");
+  // The others read it as it is.
+  EXPECT_EQ(this->run(TOLVUNPACK_PATH, {"-t", "p.bin"}).err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, UncarriedTest,
+    ::testing::ValuesIn(std::vector<UncarriedCase>{
+        {"blank_in_the_title", hex("06 00 41 20 C2 FF"), "A B\n",
+         "title byte 2 holds 0x20, which ends a title line's title"},
+        {"backtick_first_in_the_title", hex("05 00 60 C1 FF"), "`A\n",
+         "title byte 1 holds 0x60, a backtick, which makes its line a separator"},
+        {"line_feed_in_a_cell", hex("07 00 D2 41 0A 42 FF"), "R\nA\nB\n",
+         "row 0, column 1 holds 0x0a, which ends a line's text"},
+        {"nul_in_a_cell", hex("06 00 D2 A7 00 FF"), std::string("R\n\n\0\n", 5),
+         "row 1, column 0 holds 0x00, which ends a line's text"},
+        {"cr_in_the_last_column", hex("07 00 D2 A6 0D 41 FF"), "R\n" + times(38, " ") + "\r\nA\n",
+         "row 0, column 38 holds 0x0d, which ends a line's text"},
+        {"row_beginning_with_a_backtick", hex("07 00 D2 A7 60 41 FF"), "R\n\n`A\n",
+         "row 1, column 0 holds 0x60, a backtick, which makes its line a separator"},
+    }),
+    case_name<::testing::TestParamInfo<UncarriedCase>>);
+
 class UnpackPreviewTest : public ToolTest {};
 
 // The preview is UTF-8: a file name that is not keeps its other bytes as \xNN.

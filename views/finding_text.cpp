@@ -31,7 +31,7 @@ void append_byte(std::string& out, unsigned char byte) { append_quoted(out, &byt
 
 // What a reader of the record makes of a byte of 0x80 or above among the cells.
 const char* cell_reading(unsigned char byte) {
-  if (byte == end_mark) return "the end mark, and the rest of the page is lost";
+  if (byte == end_mark) return "an end mark before the record's end, which makes the record faulty";
   if (byte == skip_base) return "a skip of 0, which makes the record faulty";
   return "a skip code, and the cells after it move";
 }
@@ -88,6 +88,9 @@ void append_finding_words(std::string& out, const Finding& finding) {
       out += "control character ";
       append_byte(out, finding.byte);
       out += finding.in_title ? " in the title" : " is stored as one cell";
+      return;
+    case FindingKind::faulty_record:
+      append_faulty_words(out, finding.record, finding.fault);
       return;
   }
 }

@@ -27,6 +27,7 @@ inline constexpr FindingKindInfo finding_kinds[] = {
     {FindingKind::empty_page, "empty-page", false},
     {FindingKind::high_byte, "high-byte", true},
     {FindingKind::control_char, "control-char", false},
+    {FindingKind::faulty_record, "faulty-record", true},
 };
 static_assert(std::size(finding_kinds) == finding_kind_count);
 

@@ -63,6 +63,7 @@ constexpr Rule report_rules[] = {
     {R"(div.dropped)", R"(margin-top: .5rem; font-family: var(--mono); color: #ffa657;)"},
     {R"(div.dropped p)", R"(margin: 0;)"},
     {R"(div.dropped pre)", R"(margin: 0; font: 16px/1.25 var(--mono);)"},
+    {R"(section.page p.lost)", R"(margin: 0 0 .4rem; color: #ff7b72; font-family: var(--mono);)"},
     {R"(p.unreadable)", R"(margin: 0; width: 39ch; color: #ff7b72; font: 16px/1.25 var(--mono);)"},
     {R"(ul.findings)",
      R"(margin: .5rem 0 0; padding: 0; list-style: none; max-width: 70ch; font: 13px/1.4 var(--mono);)"},

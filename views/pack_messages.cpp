@@ -35,10 +35,24 @@ void PackMessages::titled(const PageTitled& title) {
 void PackMessages::dropped(const RowDropped&) { messages_.append(too_many_lines); }
 
 void PackMessages::closed(const RecordClosed& record) {
+  ++records_;
   if (record.issue == nullptr) return;
+  if (record.issue->kind == ReadBackKind::faulty && first_faulty_ == no_record) {
+    first_faulty_ = record.number;
+  }
   line_.clear();
   append_read_back_warning(line_, *record.issue, source_name_);
   warnings_.append(line_);
+}
+
+void PackMessages::finish() {
+  if (first_faulty_ != no_record) {
+    line_ = source_name_ + ": warning: ";
+    append_pages_lost_words(line_, first_faulty_, records_);
+    line_ += '\n';
+    warnings_.append(line_);
+  }
+  flush();
 }
 
 void PackMessages::flush() {

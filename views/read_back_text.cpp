@@ -22,8 +22,43 @@ void append_misread_title_words(std::string& out, unsigned char byte, std::size_
          " for the title mark, and misread the page";
 }
 
+void append_faulty_words(std::string& out, std::uint64_t record, RecordFault fault) {
+  out += "record " + std::to_string(record) + " is faulty (";
+  out += describe(fault);
+  out += "): a reader that stops at a faulty record loses it and every page after it";
+}
+
+void append_pages_lost_words(std::string& out, std::uint64_t first, std::uint64_t records) {
+  const std::uint64_t lost = records - first + 1;
+  out += std::to_string(lost) + " of " + std::to_string(records) +
+         (records == 1 ? " page " : " pages ") + (lost == 1 ? "is" : "are") +
+         " lost to a reader that stops at the first faulty record, record " + std::to_string(first);
+}
+
+void append_uncarried_words(std::string& out, std::uint64_t record, const Uncarried& where) {
+  out += "record " + std::to_string(record) + ": ";
+  if (where.row < 0) {
+    out += "title byte " + std::to_string(where.column + 1);
+  } else {
+    out += "row " + std::to_string(where.row) + ", column " + std::to_string(where.column);
+  }
+  out += " holds ";
+  append_byte_value(out, where.byte);
+  if (where.byte == '`') {
+    out += ", a backtick, which makes its line a separator";
+  } else {
+    out += where.row < 0 ? ", which ends a title line's title" : ", which ends a line's text";
+  }
+  out += ": packing this text gives other records";
+}
+
 void append_read_back_words(std::string& out, const ReadBackIssue& issue) {
   switch (issue.kind) {
+    case ReadBackKind::faulty:
+      out += "it is faulty (";
+      out += describe(issue.fault);
+      out += "), and a reader that stops at a faulty record loses it and every page after it";
+      return;
     case ReadBackKind::misread_title:
       append_misread_title_words(out, issue.byte, issue.record_offset);
       return;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "tolv/pack.h"
+#include "tolv/records.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,19 @@ namespace tolv {
 // "empty title: readers take byte 0x82 at record byte 2 for the title mark, and misread the
 // page": also the words of tolvcheck's misread-title finding.
 void append_misread_title_words(std::string& out, unsigned char byte, std::size_t record_offset);
+
+// "record 3 is faulty (skip of 0 (0x80)): a reader that stops at a faulty record loses it and every
+// page after it": also the words of tolvcheck's faulty-record finding.
+void append_faulty_words(std::string& out, std::uint64_t record, RecordFault fault);
+
+// What a reader that stops at the first faulty record, `first` of `records`, loses: "2 of 5 pages
+// are lost to a reader that stops at the first faulty record, record 4".
+void append_pages_lost_words(std::string& out, std::uint64_t first, std::uint64_t records);
+
+// Why the text of record `record`'s page will not pack into the same record: "record 2: row 3,
+// column 1 holds a backtick (0x60), which makes the line a separator: packing this text gives
+// other records".
+void append_uncarried_words(std::string& out, std::uint64_t record, const Uncarried& where);
 
 // What `issue` is, in words.
 void append_read_back_words(std::string& out, const ReadBackIssue& issue);

@@ -142,13 +142,21 @@ void SourceReport::write_page(const PageReport& report) {
   if (!readable) {
     text += "<p class=\"unreadable\">A loader can't read this record back: ";
     html::append_text(text, describe(fault));
-    text += ". Bytes of 0x80 and above in the source read as skip codes or the end mark.</p>";
+    text +=
+        ". Bytes of 0x80 and above in the source read as skip codes or the end mark. A loader that "
+        "stops at a faulty record loses every page after it as well.</p>";
+    if (first_faulty_ == no_record) first_faulty_ = number;
   } else if (report.read_back) {
     text += "<p class=\"unreadable\">A loader misreads this record: ";
     std::string words;
     append_read_back_words(words, *report.read_back);
     html::append_text(text, words);
     text += ". It reads it as:</p>";
+  }
+  if (first_faulty_ != no_record && first_faulty_ < number) {
+    text +=
+        "<p class=\"lost\">Lost to a loader that stops at the first faulty record, <a href=\"#" +
+        html::page_id(first_faulty_) + "\">record " + std::to_string(first_faulty_) + "</a>.</p>";
   }
   if (readable) write_screen(text, report);
   write_dropped_rows(text, report.dropped_rows);
@@ -230,6 +238,13 @@ void SourceReport::write_summary(std::string& text) const {
                          : ", " + std::to_string(unplaced) +
                                " of them in <a href=\"#unplaced\">no record</a>") +
           ".</p>";
+  if (first_faulty_ != no_record) {
+    text += "<p class=\"lost\">";
+    std::string words;
+    append_pages_lost_words(words, first_faulty_, records_);
+    html::append_text(text, words);
+    text += ".</p>";
+  }
   if (findings_ == 0) {
     text += "</section>\n";
     return;

@@ -122,6 +122,7 @@ class SourceReport : public PackEvents {
   PageReport unplaced_;  // what belongs to no record
   Page loaded_;          // a record read back, kept for its room
   std::uint64_t records_ = 0;
+  std::uint64_t first_faulty_ = no_record;  // the first record that can't be read back
   std::uint64_t findings_ = 0;
   std::array<std::uint64_t, finding_kind_count> counts_{};
   std::array<Listed<std::uint64_t>, finding_kind_count> pages_by_kind_;

@@ -32,33 +32,30 @@ QuotedBytes quote(const SourcePiece& piece, PieceSpan span) {
   return quote(piece.bytes + span.at, span.size);
 }
 
-}  // namespace
+// A byte that a line holds without it being text: the line's end, a blank, and a NUL, which
+// ends a line's text and stands for nothing.
+bool is_no_text(unsigned char c) { return is_line_end(c) || c == blank_cell || c == 0; }
 
+// What a row loses: its text past column 39, from the first character there.
 PieceSpan dropped_past_columns(const SourcePiece& row) {
   const int past = first_in(~row.space, grid_columns, row.text_size);
   if (past < 0) return {};
   return {past, row.text_size - past};
 }
 
+// What a row loses after a CR or NUL that cuts it, up to its line end, where that holds text.
 PieceSpan dropped_after_cut(const SourcePiece& row) {
   const int cut = row.text_size;
   if (cut >= row.size || row.bytes[cut] == '\n') return {};
   int rest = row.size;
   while (rest > cut + 1 && is_line_end(row.bytes[rest - 1])) --rest;
   for (int i = cut + 1; i < rest; ++i) {
-    if (row.bytes[i] != blank_cell && !is_line_end(row.bytes[i])) return {cut + 1, rest - cut - 1};
+    if (!is_no_text(row.bytes[i])) return {cut + 1, rest - cut - 1};
   }
   return {};
 }
 
-bool is_blank_row(const SourcePiece& row) {
-  int size = row.size;
-  if (size > 0 && row.bytes[size - 1] == '\n') {
-    --size;
-    if (size > 0 && row.bytes[size - 1] == '\r') --size;
-  }
-  return (~row.space & low_bits(size)) == 0;
-}
+}  // namespace
 
 PieceChecker::PieceChecker(PackEvents& events) : events_(events) {}
 
@@ -89,12 +86,19 @@ void PieceChecker::take_piece(const SourcePiece& piece) {
   size_ = 0;
 }
 
-void PieceChecker::record_closed(std::uint64_t number, const ReadBackIssue* issue) {
-  if (untitled_.open && untitled_.title.record == number) settle_untitled(issue);
+void PieceChecker::record_closed(const RecordClosed& record) {
+  if (pending_.open && pending_.record == record.number) settle(&record);
 }
 
 void PieceChecker::finish() {
-  if (untitled_.open) settle_untitled(nullptr);
+  if (pending_.open) settle(nullptr);
+}
+
+// From now on the page's findings, this piece's among them, wait for its record.
+void PieceChecker::hold_for_record(const SourcePiece& piece) {
+  if (pending_.open) return;
+  pending_.open = true;
+  pending_.record = piece.record;
 }
 
 // A separator of an open page that holds nothing yet ends nothing.
@@ -104,18 +108,16 @@ void PieceChecker::separator_line(const SourcePiece& piece) {
 }
 
 void PieceChecker::title_line(const SourcePiece& piece) {
-  // A page with an empty title ends with its record, before the next page's title.
-  assert(!untitled_.open);
+  // A page whose findings wait ends with its record, before the next page's title.
+  assert(!pending_.open);
   if (piece.kept == 0) {
-    // What the title means for its record is told once the record is closed; the findings that
-    // come meanwhile wait for it.
-    for (std::size_t i = 0; i < size_; ++i) emit(items_[i]);
-    size_ = 0;
-    untitled_.open = true;
-    untitled_.title = Finding{};
-    untitled_.title.kind = FindingKind::empty_title;
-    untitled_.title.place = piece.place();
-    untitled_.title.record = piece.record;
+    // What the title means for its record is told once the record is closed.
+    hold_for_record(piece);
+    pending_.untitled = true;
+    pending_.title = Finding{};
+    pending_.title.kind = FindingKind::empty_title;
+    pending_.title.place = piece.place();
+    pending_.title.record = piece.record;
     return;
   }
   kept_bytes(piece, true);
@@ -140,6 +142,7 @@ void PieceChecker::row_line(const SourcePiece& piece) {
 // of the piece: of a title line (`in_title`) its title, of a row its cells.
 void PieceChecker::kept_bytes(const SourcePiece& piece, bool in_title) {
   if (const int high = first_in(piece.high, 0, piece.kept); high >= 0) {
+    hold_for_record(piece);  // is the record faulty?
     Finding finding;
     finding.byte = piece.bytes[high];
     finding.in_title = in_title;
@@ -154,20 +157,23 @@ void PieceChecker::kept_bytes(const SourcePiece& piece, bool in_title) {
   }
 }
 
+// A row past the 24th loses its text, if it has any.
 void PieceChecker::extra_row(const SourcePiece& piece) {
-  if (is_blank_row(piece)) return;
+  if ((~piece.space & low_bits(piece.text_size)) == 0) return;
   Finding finding;
   finding.lost = quote(piece.bytes, piece.text_size);
   add(piece, FindingKind::extra_row, 0, finding);
 }
 
-// The first CR of the file that is followed by a byte other than LF or CR: lines that end in CR
-// alone, which tolvpack reads as one line. Told once.
+// The first CR of the file that is followed, past any further CRs and NULs, by a byte other than
+// LF: lines that end in CR alone, which tolvpack reads as one line. Told once.
 void PieceChecker::lone_cr(const SourcePiece& piece) {
   for (int i = piece.text_size; i < piece.size; ++i) {
     if (piece.bytes[i] != '\r') continue;
-    const int next = i + 1 < piece.size ? piece.bytes[i + 1] : piece.next;
-    if (next == '\n' || next == '\r' || next < 0) continue;
+    int after = i + 1;
+    while (after < piece.size && (piece.bytes[after] == '\r' || piece.bytes[after] == 0)) ++after;
+    const int next = after < piece.size ? piece.bytes[after] : piece.next;
+    if (next == '\n' || next == '\r' || next == 0 || next < 0) continue;
     lone_cr_seen_ = true;
     add(piece, FindingKind::lone_cr, i);
     return;
@@ -183,22 +189,44 @@ void PieceChecker::add(const SourcePiece& piece, FindingKind kind, int at, Findi
   items_[size_++] = finding;
 }
 
-// Tells what the empty title means for its record, then the findings that waited for it.
-void PieceChecker::settle_untitled(const ReadBackIssue* issue) {
-  Finding title = untitled_.title;
-  if (issue != nullptr && issue->kind == ReadBackKind::misread_title) {
-    title.kind = FindingKind::misread_title;
-    title.byte = issue->byte;
-    title.record_offset = issue->record_offset;
+// Tells what the record of the page shows, at their places among the findings that waited for
+// it: whether its empty title is misread, and whether it is faulty. `record` is null for a page
+// that got none.
+void PieceChecker::settle(const RecordClosed* record) {
+  std::array<Finding, 2> told;
+  std::size_t count = 0;
+  if (pending_.untitled) {
+    Finding& title = told[count++] = pending_.title;
+    if (record != nullptr && record->misread_title != nullptr) {
+      title.kind = FindingKind::misread_title;
+      title.byte = record->misread_title->byte;
+      title.record_offset = record->misread_title->record_offset;
+    }
   }
-  untitled_.open = false;
-  events_.found(title);
-  for (const Finding& finding : waiting_) events_.found(finding);
+  if (record != nullptr && record->issue != nullptr &&
+      record->issue->kind == ReadBackKind::faulty) {
+    Finding& faulty = told[count++] = Finding{};
+    faulty.kind = FindingKind::faulty_record;
+    faulty.place = record->issue->place;
+    faulty.record = record->number;
+    faulty.byte = record->issue->byte;
+    faulty.fault = record->issue->fault;
+  }
+  pending_ = Pending{};
+  // In place order; of two at one place, the one found first.
+  std::size_t next = 0;
+  for (const Finding& finding : waiting_) {
+    for (; next < count && told[next].place.offset < finding.place.offset; ++next) {
+      events_.found(told[next]);
+    }
+    events_.found(finding);
+  }
+  for (; next < count; ++next) events_.found(told[next]);
   waiting_.clear();
 }
 
 void PieceChecker::emit(const Finding& finding) {
-  if (!untitled_.open) {
+  if (!pending_.open) {
     events_.found(finding);
     return;
   }

@@ -19,15 +19,6 @@ struct PieceSpan {
   bool empty() const { return size == 0; }
 };
 
-// What a row loses: its text past column 39 (from the first character there), and what follows a
-// CR or NUL that cuts it, but line ends and blanks. Either may be empty.
-PieceSpan dropped_past_columns(const SourcePiece& row);
-PieceSpan dropped_after_cut(const SourcePiece& row);
-
-// A row that holds nothing but spaces once its line end (LF, or CR LF) is taken away, or nothing:
-// dropped, it loses nothing.
-bool is_blank_row(const SourcePiece& row);
-
 class PieceChecker {
  public:
   explicit PieceChecker(PackEvents& events);
@@ -35,22 +26,23 @@ class PieceChecker {
   // Tells the piece's findings, in the order of their places.
   void take_piece(const SourcePiece& piece);
 
-  // The record `number` is closed, and reads back as `issue` says: what was waiting for it goes
+  // The record `record.number` is closed, and reads back as it says: what was waiting for it goes
   // out.
-  void record_closed(std::uint64_t number, const ReadBackIssue* issue);
+  void record_closed(const RecordClosed& record);
 
   // At the end of the source, once the last record is closed, or where reading the source failed:
-  // a page with an empty title that is still open gets no record, and what waited for it goes
-  // out.
+  // a page whose findings wait and that is still open gets no record, and what waited goes out.
   void finish();
 
  private:
-  // A page whose title is empty: whether a reader misreads it is known once its record is closed.
-  // Meanwhile the page's findings wait, so that the one about its title comes first, in place
-  // order.
-  struct Untitled {
+  // A page whose record must be read to tell of it: one with an empty title (is it misread?), or
+  // one that keeps a byte of 0x80 or above (is it faulty?). From the moment that is known its
+  // findings wait for its record, so that what is told of the record comes in place order.
+  struct Pending {
     bool open = false;
-    Finding title;  // where the title line is
+    std::uint64_t record = no_record;
+    bool untitled = false;
+    Finding title;  // where the empty title line is
   };
 
   void title_line(const SourcePiece& piece);
@@ -60,7 +52,8 @@ class PieceChecker {
   void extra_row(const SourcePiece& piece);
   void lone_cr(const SourcePiece& piece);
   void add(const SourcePiece& piece, FindingKind kind, int at, Finding finding = {});
-  void settle_untitled(const ReadBackIssue* issue);
+  void hold_for_record(const SourcePiece& piece);
+  void settle(const RecordClosed* record);
   void emit(const Finding& finding);
 
   // The findings of one piece, put in the order of their places before they are told: at most
@@ -68,9 +61,9 @@ class PieceChecker {
   std::array<Finding, finding_kind_count> items_;
   std::size_t size_ = 0;
 
-  Untitled untitled_;
-  // Findings waiting for an untitled page's record, mostly none; past this many, they go out
-  // without waiting, and the one about the title comes when it is known.
+  Pending pending_;
+  // Findings waiting for a pending page's record, mostly none; past this many, they go out
+  // without waiting, and what is told of the record comes when it is known.
   static constexpr std::size_t max_waiting = 4096;
   std::vector<Finding> waiting_;
 

@@ -19,15 +19,34 @@
 
 namespace tolv::detail {
 
+// What a row of cells gives as a line of a page source.
+struct RowText {
+  std::size_t size;      // cells up to its last character; 0 for a blank row
+  std::uint64_t breaks;  // the cells that hold NUL, LF or CR, bit i for column i: bytes that a
+                         // line of a page source can't hold as text
+};
+
+// The bits of the row's cells that hold NUL, LF or CR, from 64-bit words of the cells.
+inline std::uint64_t breaks_in_words(const unsigned char* cells) {
+  std::uint64_t breaks = 0;
+  for (int i = 0; i < 40; i += 8) {
+    const std::uint64_t word = swar::load(cells + i);
+    breaks |= swar::top_bits(swar::zero_bytes(word) | swar::bytes_equal(word, '\n') |
+                             swar::bytes_equal(word, '\r'))
+              << i;
+  }
+  return breaks & low_bits(grid_columns);
+}
+
 // Each kernel's way to lay cells and measure rows:
 //   copy(out, run) copies the one-cell bytes of a run, a lone blank as a space; it may read and
 //     write up to copy_overrun bytes past them, which the run's type must allow.
-//   row_text_size(cells) gives the number of cells of the row at `cells` up to its last
-//     character, 0 for a blank row; a row is read, and written out, as row_store bytes.
+//   row_text(cells) gives what the row at `cells` is as text (RowText); a row is read, and
+//     written out, as row_store bytes.
 struct PortableCells {
   static constexpr Kernel kernel = Kernel::portable;
   static constexpr std::size_t copy_overrun = 0;
-  static constexpr std::size_t row_store = grid_columns;
+  static constexpr std::size_t row_store = grid_columns + 1;  // five words
 
   template <std::size_t slack>
   static void copy(unsigned char* out, const BodyRun<slack>& run) {
@@ -35,10 +54,10 @@ struct PortableCells {
       out[i] = run.bytes[i] == lone_blank ? blank_cell : run.bytes[i];
     }
   }
-  static std::size_t row_text_size(const unsigned char* cells) {
+  static RowText row_text(const unsigned char* cells) {
     std::size_t size = grid_columns;
     while (size > 0 && cells[size - 1] == blank_cell) --size;
-    return size;
+    return {size, breaks_in_words(cells)};
   }
 };
 
@@ -71,16 +90,21 @@ struct WideCells {
     }
   }
 
-  static std::size_t row_text_size(const unsigned char* cells) {
-    Vector blank;
+  static RowText row_text(const unsigned char* cells) {
+    Vector blank, nul, lf, cr;
     splat(blank, blank_cell);
+    splat(nul, 0);
+    splat(lf, '\n');
+    splat(cr, '\r');
     std::uint64_t blanks = 0;
+    std::uint64_t breaks = 0;
     for (std::size_t i = 0; i < row_store; i += Bytes::width) {
       Vector chunk;
       load(chunk, cells + i);
       blanks |= Bytes::top_bits(Vector(chunk == blank)) << i;
+      breaks |= Bytes::top_bits(Vector((chunk == nul) | (chunk == lf) | (chunk == cr))) << i;
     }
-    return text_size_of(blanks);
+    return {text_size_of(blanks), breaks & low_bits(grid_columns)};
   }
 };
 
@@ -97,8 +121,8 @@ struct Avx2Cells {
       static void copy(unsigned char* out, const BodyRun<slack>& run) {
     Wide::copy(out, run);
   }
-  TOLV_TARGET_AVX2 TOLV_INLINE_ALL static std::size_t row_text_size(const unsigned char* cells) {
-    return Wide::row_text_size(cells);
+  TOLV_TARGET_AVX2 TOLV_INLINE_ALL static RowText row_text(const unsigned char* cells) {
+    return Wide::row_text(cells);
   }
 };
 
@@ -122,9 +146,14 @@ struct Avx512Cells {
       _mm512_mask_storeu_epi8(out + i, there, laid);
     }
   }
-  TOLV_TARGET_AVX512 static std::size_t row_text_size(const unsigned char* cells) {
-    return text_size_of(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(cells),
-                                               _mm512_set1_epi8(static_cast<char>(blank_cell))));
+  TOLV_TARGET_AVX512 static RowText row_text(const unsigned char* cells) {
+    const __m512i row = _mm512_loadu_si512(cells);
+    const std::uint64_t blanks =
+        _mm512_cmpeq_epi8_mask(row, _mm512_set1_epi8(static_cast<char>(blank_cell)));
+    const std::uint64_t breaks = _mm512_testn_epi8_mask(row, row) |
+                                 _mm512_cmpeq_epi8_mask(row, _mm512_set1_epi8('\n')) |
+                                 _mm512_cmpeq_epi8_mask(row, _mm512_set1_epi8('\r'));
+    return {text_size_of(blanks), breaks & low_bits(grid_columns)};
   }
 };
 #endif

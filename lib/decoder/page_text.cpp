@@ -9,6 +9,7 @@
 
 #include <algorithm>  // std::max
 #include <array>
+#include <bit>      // std::countr_zero
 #include <cstring>  // std::memcpy, std::memset
 
 namespace tolv {
@@ -20,6 +21,20 @@ constexpr std::size_t output_block = 64 * 1024;
 // cells, each with its line feed.
 constexpr std::size_t max_page_text =
     sizeof separator_line + max_title_size + 1 + grid_rows * (grid_columns + 1);
+
+// The first byte of a title that a title line can't carry as it is: a backtick first, which makes
+// the line a separator, or a byte that ends a title (a blank, CR, LF or NUL). Returns false where
+// there is none.
+bool uncarried_in_title(const Record& record, Uncarried& uncarried) {
+  for (std::size_t i = 0; i < record.title_size; ++i) {
+    const unsigned char byte = record.title[i];
+    if (ends_text(byte) || byte == blank_cell || (i == 0 && byte == separator_mark)) {
+      uncarried = {-1, static_cast<int>(i), byte};
+      return true;
+    }
+  }
+  return false;
+}
 
 // Copies the title without its title mark to `out`; returns the end.
 unsigned char* put_title(unsigned char* out, const Record& record) {
@@ -49,16 +64,23 @@ class PageText {
 
   // Writes the rows up to the last one that holds a character at `out`, each but the last with
   // its line feed, and leaves the grid blank for the next page. Returns the end of the text;
-  // up to row_store bytes past it may have been written.
-  unsigned char* write_rows(unsigned char* out) {
+  // up to row_store bytes past it may have been written. Where a row holds what a line of a page
+  // source can't carry as it is (a NUL, LF or CR, or a backtick first), `uncarried` tells the
+  // first such cell.
+  unsigned char* write_rows(unsigned char* out, Uncarried& uncarried) {
     unsigned char* text_end = out;  // just past the last row that holds a character
     const std::size_t rows = (used_ + grid_columns - 1) / grid_columns;
     for (std::size_t row = 0; row < rows; ++row) {
       const unsigned char* cells = cells_.data() + row * grid_columns;
-      const std::size_t size = Cells::row_text_size(cells);
+      const detail::RowText text = Cells::row_text(cells);
+      const std::uint64_t odd = text.breaks | (cells[0] == separator_mark);
+      if (odd != 0 && !uncarried.any()) [[unlikely]] {
+        const int column = std::countr_zero(odd);
+        uncarried = {static_cast<int>(row), column, cells[column]};
+      }
       std::memcpy(out, cells, row_store);
-      out += size;
-      if (size != 0) text_end = out;
+      out += text.size;
+      if (text.size != 0) text_end = out;
       *out++ = '\n';
     }
     clear();
@@ -107,10 +129,15 @@ struct DecodeLoop {
         page.clear();  // its text is not kept
         return Taken{fault};
       }
-      unsigned char* end = page.write_rows(at);
+      Uncarried uncarried;
+      uncarried_in_title(record, uncarried);
+      unsigned char* end = page.write_rows(at, uncarried);
       if (end != at || title_takes_row_0) *end++ = '\n';
       out.commit(end);
       first = false;
+      if (uncarried.any()) [[unlikely]] {
+        events.uncarried(place_of(record), uncarried);
+      }
       return Taken{};
     });
     return written(out, result);

@@ -24,7 +24,7 @@ struct CheckHooks {
   void titled(const PageTitled& title) const { events->titled(title); }
   void dropped(const RowDropped& row) const { events->dropped(row); }
   void closed(const RecordClosed& record) const {
-    checker->record_closed(record.number, record.issue);
+    checker->record_closed(record);
     events->closed(record);
   }
 };

@@ -140,8 +140,9 @@ class PageWriter {
   // starts the next one after it.
   unsigned char* end_record(unsigned char* end) {
     const std::size_t size = close_record(record_, end);
-    const std::optional<ReadBackIssue> issue = read_back_of(record_, size, page_);
-    hooks_.closed(RecordClosed{page_.record, record_, size, issue ? &*issue : nullptr});
+    const ReadBack read = read_back_of(record_, size, page_);
+    hooks_.closed(RecordClosed{page_.record, record_, size, read.first ? &*read.first : nullptr,
+                               read.misread_title ? &*read.misread_title : nullptr});
     records_.commit(record_ + size);
     return start_record();
   }

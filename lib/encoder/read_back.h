@@ -34,25 +34,43 @@ struct PageNotes {
   }
 };
 
-// How the `size` bytes of a record at `record`, written for the page of `notes`, read back: the
-// first thing that makes them read otherwise than written, or nothing. A record whose title was
-// written empty is misread where a reader finds a title mark among its first bytes; a kept byte of
-// 0x80 or above is read as a mark or a code.
-inline std::optional<ReadBackIssue> read_back_of(const unsigned char* record, std::size_t size,
-                                                 const PageNotes& notes) {
+// How a record reads back: the first thing that makes it read otherwise than written, and, where
+// its title was written empty, whether readers take one of its first bytes for a title mark.
+struct ReadBack {
+  std::optional<ReadBackIssue> first;
+  std::optional<ReadBackIssue> misread_title;
+};
+
+// How the `size` bytes of a record at `record`, written for the page of `notes`, read back. Only a
+// kept byte of 0x80 or above can make a record faulty, which a careful reader finds; a record
+// whose title was written empty is misread where a reader finds a title mark among its first 41
+// bytes; a kept byte of 0x80 or above is read as a mark or a code.
+inline ReadBack read_back_of(const unsigned char* record, std::size_t size,
+                             const PageNotes& notes) {
+  ReadBack read;
   if (notes.title_size == 0) {
     const unsigned char* content = record + length_field_size;
     const std::size_t misread = title_size_of(content, size - length_field_size - 1);
     if (misread > 0) {
-      return ReadBackIssue{ReadBackKind::misread_title, notes.record, notes.title,
-                           content[misread - 1], length_field_size + misread - 1};
+      read.misread_title = ReadBackIssue{
+          ReadBackKind::misread_title,     notes.record,     notes.title, content[misread - 1],
+          length_field_size + misread - 1, RecordFault::none};
     }
   }
-  if (notes.high) {
-    return ReadBackIssue{ReadBackKind::high_byte, notes.record, notes.high_place, notes.high_byte,
-                         0};
+  if (!notes.high) {
+    read.first = read.misread_title;
+    return read;
   }
-  return std::nullopt;
+  std::size_t read_size = 0;
+  const RecordFault fault = read_record(record, size, nullptr, read_size);
+  const ReadBackKind kind =
+      fault != RecordFault::none ? ReadBackKind::faulty : ReadBackKind::high_byte;
+  if (kind == ReadBackKind::faulty || !read.misread_title) {
+    read.first = ReadBackIssue{kind, notes.record, notes.high_place, notes.high_byte, 0, fault};
+  } else {
+    read.first = read.misread_title;
+  }
+  return read;
 }
 
 }  // namespace tolv

@@ -2,6 +2,8 @@
 // that tell an author about them are the tools' own.
 #pragma once
 
+#include "tolv/records.h"
+
 #include <cstddef>  // std::size_t
 #include <cstdint>  // std::uint64_t
 
@@ -34,8 +36,10 @@ enum class FindingKind {
   empty_page,     // a separator that ends no page, as the page holds nothing yet
   high_byte,      // a byte of 0x80 or above, which readers take for a code
   control_char,   // a control character, stored as one cell
+  faulty_record,  // bytes of 0x80 and above make a record faulty: a careful reader can't read it,
+                  // and one that stops at it loses every page after it too
 };
-inline constexpr std::size_t finding_kind_count = 10;
+inline constexpr std::size_t finding_kind_count = 11;
 
 // Bytes of the source that a finding quotes: what is lost. A piece holds at most 41 bytes.
 struct QuotedBytes {
@@ -50,12 +54,14 @@ struct Finding {
   std::uint64_t record = no_record;  // of the page that the byte is part of
   int row = -1;                      // of that byte's piece in its page, where it is a row
   // high_byte and control_char: the byte, and whether it is in a title, and there its last byte;
-  // cut_row: the CR or NUL that cuts the row; misread_title: the byte taken for the title mark.
+  // cut_row: the CR or NUL that cuts the row; misread_title: the byte taken for the title mark;
+  // faulty_record: the page's first byte of 0x80 or above, where its reading goes wrong.
   unsigned char byte = 0;
   bool in_title = false;
   bool ends_title = false;
-  std::size_t record_offset = 0;  // misread_title: where that byte lies in the record
-  QuotedBytes lost;               // long_row, cut_row, extra_row: the text that is lost
+  std::size_t record_offset = 0;          // misread_title: where that byte lies in the record
+  QuotedBytes lost;                       // long_row, cut_row, extra_row: the text that is lost
+  RecordFault fault = RecordFault::none;  // faulty_record: what a careful reader finds
 };
 
 }  // namespace tolv

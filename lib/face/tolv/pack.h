@@ -6,6 +6,7 @@
 
 #include "tolv/findings.h"
 #include "tolv/kernel.h"
+#include "tolv/records.h"
 #include "tolv/streams.h"
 
 #include <cstddef>  // std::size_t
@@ -21,16 +22,22 @@ enum class ReadBackKind {
                   // title
   high_byte,      // a byte of 0x80 or above kept as a character (in the title or a cell), which
                   // a reader takes for a mark or a code
+  faulty,         // such bytes make the record faulty: a careful reader can't read it at all, and
+                  // one that stops at a faulty record loses every page after it too
 };
 
+// The first thing that makes a record read back otherwise than written: that it is faulty, else
+// that its title is misread, else that it holds a byte of 0x80 or above.
 struct ReadBackIssue {
   ReadBackKind kind;
   std::uint64_t record;       // the record's number
   SourcePlace place;          // of the byte in the source: for misread_title, the title line's
-                              // first byte
+                              // first byte; for the others, the page's first byte of 0x80 or
+                              // above, where its reading goes wrong
   unsigned char byte;         // the byte a reader misreads
   std::size_t record_offset;  // for misread_title, where that byte lies in the record, from its
                               // length field; else 0
+  RecordFault fault = RecordFault::none;  // for faulty, what a careful reader finds
 
   bool operator==(const ReadBackIssue&) const = default;
 };
@@ -56,7 +63,9 @@ struct RecordClosed {
   std::uint64_t number;
   const unsigned char* bytes;
   std::size_t size;
-  const ReadBackIssue* issue;  // null where it reads back as written
+  const ReadBackIssue* issue;          // null where it reads back as written
+  const ReadBackIssue* misread_title;  // where its title was written empty and readers find one:
+                                       // the same as `issue`, unless that is that it is faulty
 };
 
 // Every event names the record it is about (or no_record), so that what a consumer makes of it

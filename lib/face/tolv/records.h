@@ -70,12 +70,26 @@ struct DecodeResult {
   std::uint64_t faulty = 0;
 };
 
+// The first place of a good record's page that a page source can't carry as it is: a title
+// byte that would end the title (a blank, CR, LF or NUL) or a backtick first, which would make
+// the title line a separator; a cell that holds NUL, LF or CR, or a backtick that begins a row.
+struct Uncarried {
+  int row = -1;     // -1 for the title
+  int column = -1;  // or the title's byte; -1 for none
+  unsigned char byte = 0;
+
+  bool any() const { return column >= 0; }
+};
+
 // What a reader of a record file tells as it goes.
 class RecordEvents {
  public:
   virtual ~RecordEvents() = default;
   // A faulty record, which is not read further. Reading goes on after it where framing_holds().
   virtual void faulty(const RecordPlace& place, RecordFault fault) = 0;
+  // Writing text (decode_pages()): a good record whose page the text can't carry as it is, so
+  // that packing the text gives other records.
+  virtual void uncarried(const RecordPlace&, const Uncarried&) {}
 };
 
 // Checks every record, writing nothing. Runs `kernel`, or the widest narrower one that can run

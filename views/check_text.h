@@ -1,0 +1,60 @@
+// tolvcheck's text form, made from the packer's events: a line per finding in the form compilers
+// use, FILE:LINE:COLUMN: SEVERITY: WORDS [-WKIND], bounded per page, and notes where more is to
+// be said.
+#pragma once
+
+#include "finding_text.h"
+#include "tolv/pack.h"
+#include "tolv/streams.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tolv {
+
+// Writes the findings of kinds in `reported` of the page source `name` to `out` as they are told.
+// Of each kind, a page lists its first max_per_page, and a note counts the rest. At the end
+// (finish()), a note says how many pages a reader that stops at the first faulty record loses.
+class CheckText : public PackEvents {
+ public:
+  static constexpr std::uint64_t max_per_page = 1000;
+
+  CheckText(BufferedSink& out, std::string_view name, const KindSet& reported);
+
+  void closed(const RecordClosed& record) override;
+  void found(const Finding& finding) override;
+
+  // Once the source is read: the notes still owed.
+  void finish();
+
+  // Findings told, of the kinds reported, whether listed or counted.
+  std::uint64_t count() const { return count_; }
+
+ private:
+  // The findings of one kind on the page being listed that are not: how many, and the first's
+  // place.
+  struct Unlisted {
+    std::uint64_t listed = 0;
+    std::uint64_t more = 0;
+    SourcePlace first;
+  };
+
+  void start_page(std::uint64_t record);
+  void write_unlisted();
+  void write_line(const SourcePlace& place, std::string_view severity);
+
+  BufferedSink& out_;
+  std::string name_;
+  const KindSet& reported_;
+  std::uint64_t count_ = 0;
+  std::uint64_t page_ = no_record;  // of the findings being listed
+  std::array<Unlisted, finding_kind_count> unlisted_{};
+  std::uint64_t records_ = 0;
+  std::uint64_t first_faulty_ = no_record;
+  SourcePlace faulty_place_;
+  std::string line_;  // kept between lines, so that its room is reused
+};
+
+}  // namespace tolv
