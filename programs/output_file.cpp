@@ -38,15 +38,33 @@ std::string base_name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A link that the system does not follow for this process, as it protects the links in sticky
+// directories (fs.protected_symlinks): one in a sticky directory that anyone may write to, which
+// belongs neither to the process's user nor to the directory's owner. Another user could have
+// put it there to have this process write where that user can't.
+bool is_protected_link(const std::string& link, const struct stat& info) {
+  struct stat directory;
+  if (::stat(directory_of(link).c_str(), &directory) != 0) return false;
+  const bool open_sticky = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
+  return open_sticky && info.st_uid != ::geteuid() && info.st_uid != directory.st_uid;
+}
+
 // The file that `name` stands for, with symbolic links at its end followed, so that a link stays
 // a link and the file it points to is replaced in its own directory. The file need not exist.
-bool follow_links(const std::string& name, std::string& target) {
+// A link is followed only where the system would follow it: `protected_link` says which was not.
+bool follow_links(const std::string& name, std::string& target, bool& protected_link) {
   constexpr int max_links = 40;  // as the kernel allows
   target = name;
+  protected_link = false;
   for (int links = 0; links < max_links; ++links) {
     struct stat info;
     if (::lstat(target.c_str(), &info) != 0) return errno == ENOENT;
     if (!S_ISLNK(info.st_mode)) return true;
+    if (is_protected_link(target, info)) {
+      protected_link = true;
+      errno = EACCES;
+      return false;
+    }
     char link[PATH_MAX];
     const ssize_t size = ::readlink(target.c_str(), link, sizeof link);
     if (size < 0 || static_cast<std::size_t>(size) == sizeof link) return false;
@@ -167,11 +185,28 @@ const char* volatile named_temp = nullptr;
 volatile int output_being_copied = -1;
 
 extern "C" void tidy_and_end(int signal) {
-  if (named_temp != nullptr) ::unlink(named_temp);
-  if (output_being_copied >= 0) (void)::ftruncate(output_being_copied, 0);
+  tidy_output_files();
   // The handler was reset on entry (SA_RESETHAND): the signal, raised again, ends the process as
   // the shell expects once this returns.
   std::raise(signal);
+}
+
+// True where SIGINT, SIGTERM or SIGHUP has come while they are held: the run is to end as soon as
+// they are let through, and the step they were held for is not to be taken.
+bool tidy_signal_pending() {
+  sigset_t pending;
+  sigpending(&pending);
+  for (int signal : tidy_signals) {
+    if (sigismember(&pending, signal) == 1) return true;
+  }
+  return false;
+}
+
+// The output is in place and the run has done its job: SIGINT, SIGTERM and SIGHUP, held while it
+// was put there, end it no more, and any that came meanwhile is let go, so that the run ends as
+// it succeeded.
+void succeeded_under_held_signals() {
+  for (int signal : tidy_signals) std::signal(signal, SIG_IGN);
 }
 
 void tidy_on_signals() {
@@ -187,8 +222,9 @@ void tidy_on_signals() {
 }
 
 // A file with no name that lives as long as `fd`, for the records of an output written in place
-// at the end: in `directory` where it can be made there, else in $TMPDIR or /tmp. -1 with errno
-// set where none can be made.
+// at the end: in `directory` where it can be made there, else in $TMPDIR or /tmp, each tried in
+// turn whatever kept the one before from taking it (it may refuse new files, or not exist). -1
+// with errno set where none can be made.
 int open_anonymous(const std::string& directory) {
   const char* tmpdir = std::getenv("TMPDIR");
   for (const std::string& place :
@@ -205,7 +241,6 @@ int open_anonymous(const std::string& directory) {
       if (!name.empty()) ::unlink(name.c_str());
     }
     if (fd >= 0) return fd;
-    if (!refuses_new_files(errno)) return -1;
   }
   return -1;
 }
@@ -234,6 +269,11 @@ bool copy_whole(int from, int to) {
 
 }  // namespace
 
+void tidy_output_files() {
+  if (named_temp != nullptr) ::unlink(named_temp);
+  if (output_being_copied >= 0) (void)::ftruncate(output_being_copied, 0);
+}
+
 OutputFile::OutputFile(std::string name) : name_(std::move(name)) {}
 
 OutputFile::~OutputFile() {
@@ -258,7 +298,7 @@ OutputFile::Opened OutputFile::open(const struct stat& source) {
 }
 
 OutputFile::Opened OutputFile::try_open(const struct stat& source) {
-  if (!follow_links(name_, target_)) return Opened::failed;
+  if (!follow_links(name_, target_, protected_link_)) return Opened::failed;
   struct stat existing;
   const bool exists = ::stat(target_.c_str(), &existing) == 0;
   if (!exists && errno != ENOENT) return Opened::failed;
@@ -280,6 +320,11 @@ OutputFile::Opened OutputFile::try_open(const struct stat& source) {
 std::string OutputFile::why() const {
   if (error_ == 0) return {};
   std::string text = std::strerror(error_);
+  if (protected_link_) {
+    return text +
+           ": the link belongs to another user, in a sticky directory that anyone may write to, "
+           "where the system follows only its owner's and the directory owner's links";
+  }
   if (!refuses_replacing(error_)) return text;
   struct stat directory;
   struct stat file;
@@ -333,9 +378,17 @@ bool OutputFile::commit() {
   {
     SignalsHeld held;  // the name changes hands whole, and no temporary name is left
     const bool ready = (!temp_name_.empty() || link_unnamed_temp()) && close_fd();
+    if (ready && tidy_signal_pending()) {
+      // A signal came before the rename: it ends the run once let through, with the previous
+      // output kept.
+      remove_temp();
+      error_ = EINTR;
+      return false;
+    }
     if (ready && std::rename(temp_name_.c_str(), target_.c_str()) == 0) {
       named_temp = nullptr;
       temp_name_.clear();
+      succeeded_under_held_signals();
       return true;
     }
     error_ = errno;
@@ -413,19 +466,23 @@ bool OutputFile::copy_into_output() {
   }
   {
     SignalsHeld held;
+    // A signal that came before the copy ends the run once let through, with the output as it was.
+    if (tidy_signal_pending()) {
+      errno = EINTR;
+      return false;
+    }
     output_being_copied = output_fd_;
     tidy_on_signals();
   }
   bool copied = ::ftruncate(output_fd_, 0) == 0 && copy_whole(fd_, output_fd_);
   if (!copied) (void)::ftruncate(output_fd_, 0);
-  {
-    SignalsHeld held;
-    output_being_copied = -1;
-  }
+  SignalsHeld held;  // from the copy's end on, a signal can't cut it short
+  output_being_copied = -1;
   close_fd();
   const bool closed = ::close(output_fd_) == 0;  // its lock goes with it
   output_fd_ = -1;
   if (copied && !closed) (void)::truncate(target_.c_str(), 0);  // not kept whole after all
+  if (copied && closed) succeeded_under_held_signals();
   return copied && closed;
 }
 

@@ -22,6 +22,10 @@ namespace tolv {
 // leaves it empty. The same goes for an output that the directory won't let be replaced (a
 // sticky directory, where the file is another user's) but that may be written. An output that is
 // not a regular file (a device, a pipe) is written directly.
+//
+// A symbolic link to the output is followed only where the system would follow it: not where it
+// lies in a sticky directory that anyone may write to and belongs neither to the user nor to the
+// directory's owner (fs.protected_symlinks), as such a link may be another user's trap.
 class OutputFile {
  public:
   enum class Opened { yes, failed, is_source };
@@ -68,13 +72,18 @@ class OutputFile {
   bool copy_into_output();
   bool close_fd();
 
-  std::string name_;    // as given, for messages and for writing in place
-  std::string target_;  // the file to replace: name_ with symbolic links followed
+  std::string name_;             // as given, for messages and for writing in place
+  std::string target_;           // the file to replace: name_ with symbolic links followed
+  bool protected_link_ = false;  // a link on the way was one the system does not follow
   Method method_ = Method::replace;
   int fd_ = -1;            // where the records go
   int output_fd_ = -1;     // the output itself, open while its records are gathered apart
   std::string temp_name_;  // the replacement's name, while it has one and is not yet renamed
   int error_ = 0;          // errno of the failure, for why()
 };
+
+// What a run that ends at once must tidy: a named temporary file, which must not outlive it, and
+// an output being copied into, which must not be left part written. Safe in a signal handler.
+void tidy_output_files();
 
 }  // namespace tolv

@@ -163,7 +163,14 @@ int check(int argc, char** argv, Run& run) {
         break;
       case 'W':
         if (run.filter.set(optarg)) break;
-        std::fprintf(stderr, "tolvcheck: unknown kind in '-W%s'\n", optarg);
+        if (optarg == argv[optind - 1]) {  // "-W KIND": a word of its own
+          std::fprintf(stderr,
+                       "tolvcheck: option '-W' takes its kind joined to it, as in -Wno-long-row: "
+                       "'%s' is no kind\n",
+                       optarg);
+        } else {
+          std::fprintf(stderr, "tolvcheck: unknown kind in '-W%s'\n", optarg);
+        }
         return usage_error();
       default:
         if (optopt == 'W') {
@@ -191,5 +198,5 @@ int check(int argc, char** argv, Run& run) {
 int main(int argc, char** argv) {
   Run run;
   if (!tolv::start(run.tool)) return status_trouble;
-  return tolv::guarded(run.tool, [&] { return check(argc, argv, run); });
+  return check(argc, argv, run);
 }

@@ -1,11 +1,12 @@
 // tolvpack: packs a text file of Tolvy pages into a file of page records.
 #include "kernel_choice.h"
+#include "out_of_memory.h"
+#include "output_file.h"
 #include "page_files.h"
 #include "standard_streams.h"
 
 #include <csignal>
 #include <cstdio>
-#include <new>  // std::bad_alloc
 
 void print_usage() {
   std::printf("Usage: tolvpack <file>\n");
@@ -13,6 +14,7 @@ void print_usage() {
 }
 
 int main(int argc, char** argv) {
+  tolv::end_runs_out_of_memory("tolvpack", tolv::failure_status, tolv::tidy_output_files);
   // A descriptor left closed by the caller would be taken by the output file, which would then
   // get the messages among its records.
   tolv::StandardStreams streams;
@@ -28,11 +30,6 @@ int main(int argc, char** argv) {
     print_usage();
     return 0;
   }
-  try {
-    return tolv::convert_file(argv[1], tolv::kernel_for_run("tolvpack"));  // further arguments
-                                                                           // are ignored
-  } catch (const std::bad_alloc&) {
-    std::fputs("tolvpack: out of memory\n", stderr);
-    return tolv::failure_status;
-  }
+  return tolv::convert_file(argv[1], tolv::kernel_for_run("tolvpack"));  // further arguments
+                                                                         // are ignored
 }

@@ -174,5 +174,5 @@ int main(int argc, char** argv) {
   if (!tolv::start(tool)) return status_trouble;
   Options options;
   if (const int status = parse_options(argc, argv, tool, options); status >= 0) return status;
-  return tolv::guarded(tool, [&] { return unpack(options, tool); });
+  return unpack(options, tool);
 }

@@ -2,6 +2,7 @@
 #include "tool.h"
 
 #include "kernel_choice.h"
+#include "out_of_memory.h"
 #include "tolv.h"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 namespace tolv {
 
 bool start(Tool& tool) {
+  end_runs_out_of_memory(tool.name, status_trouble);
   if (!open_standard_streams(tool.streams)) return false;
   std::signal(SIGPIPE, SIG_DFL);  // even where the parent left it ignored
   tool.kernel = kernel_for_run(tool.name);

@@ -40,22 +40,4 @@ int print_version(const Tool& tool);
 // Says that standard output could not be written, and why: status_trouble.
 int write_error(const Tool& tool, int error);
 
-// Runs body(), which returns the exit status, turning a failure to allocate into a message and
-// status_trouble.
-template <class Body>
-int guarded(const Tool& tool, Body&& body);
-
 }  // namespace tolv
-
-#include <cstdio>
-#include <new>  // std::bad_alloc
-
-template <class Body>
-int tolv::guarded(const Tool& tool, Body&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "%s: out of memory\n", tool.name);
-    return status_trouble;
-  }
-}

@@ -455,6 +455,13 @@ INSTANTIATE_TEST_SUITE_P(
          2,
          "",
          std::string("tolvcheck: unknown kind in '-Wno-such-thing'\n") + usage_hint},
+        {"kind_apart_from_its_option",
+         {"-W", "a.txt"},
+         2,
+         "",
+         std::string("tolvcheck: option '-W' takes its kind joined to it, as in -Wno-long-row: "
+                     "'a.txt' is no kind\n") +
+             usage_hint},
     }),
     case_name<::testing::TestParamInfo<OptionCase>>);
 

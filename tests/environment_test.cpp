@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,67 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStreamsTest,
                            return name + "closed";
                          });
 
+// A symbolic link to the output in a sticky directory that anyone may write to is followed only
+// where the system would follow it: where it is the user's own, or the directory owner's. Another
+// user's link there is refused, as a shell's redirection would be, and nothing is written.
+struct LinkCase {
+  const char* name;
+  uid_t link_owner;  // 65534: the user who runs tolvpack; 0: the directory's owner
+  bool followed;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+class StickyLinkTest : public ToolTest, public ::testing::WithParamInterface<LinkCase> {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "making files of other users needs root";
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    ToolTest::SetUp();
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(path("st").c_str(), 01777), 0);
+    ASSERT_EQ(chmod(path("st").c_str(), 01777), 0);
+    // The user's own folder, and a file of theirs in it.
+    ASSERT_EQ(mkdir(path("home").c_str(), 0755), 0);
+    ASSERT_EQ(chown(path("home").c_str(), 65534, 65534), 0);
+    write_file(path("home/precious"), "precious");
+    ASSERT_EQ(chown(path("home/precious").c_str(), 65534, 65534), 0);
+    write_file(path("st/x.txt"), "P1\nrow\n");
+    ASSERT_EQ(chmod(path("st/x.txt").c_str(), 0644), 0);
+    fs::create_symlink(path("home/precious"), path("st/x.bin"));
+    ASSERT_EQ(lchown(path("st/x.bin").c_str(), GetParam().link_owner, GetParam().link_owner), 0);
+  }
+
+  ToolRun as_nobody(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", TOLVPACK_PATH});
+    return run("/usr/bin/setpriv", args);
+  }
+};
+
+TEST_P(StickyLinkTest, FollowsALinkOnlyWhereTheSystemWould) {
+  const ToolRun run = as_nobody({"st/x.txt"});
+  if (run.status == 126 || run.status == 127) GTEST_SKIP() << "the user nobody can't run tolvpack";
+  EXPECT_TRUE(fs::is_symlink(path("st/x.bin")));
+  if (GetParam().followed) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(path("home/precious")), hex("08 00 50 B1 72 6F 77 FF"));
+    return;
+  }
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.out, "Output filename is st/x.bin.\ntolvpack: Could not open file - 'st/x.bin'.\n");
+  EXPECT_EQ(run.err,
+            "tolvpack: st/x.bin: Permission denied: the link belongs to another user, in a sticky "
+            "directory that anyone may write to, where the system follows only its owner's and "
+            "the directory owner's links\n");
+  EXPECT_EQ(read_file(path("home/precious")), "precious");
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, StickyLinkTest,
+                         ::testing::Values(LinkCase{"another_users_link", 12345, false},
+                                           LinkCase{"the_users_own_link", 65534, true},
+                                           LinkCase{"the_directory_owners_link", 0, true}),
+                         case_name<::testing::TestParamInfo<LinkCase>>);
+
 // An output in a sticky directory (mode 1777) that belongs to another user may be written, if
 // its mode lets it, but not replaced: a rename over it is refused.
 class StickyDirectoryTest : public ToolTest {
@@ -250,6 +312,40 @@ TEST_F(OutOfMemoryTest, EveryToolSaysSo) {
     EXPECT_EQ(run.err, c.err) << c.tool;
   }
   EXPECT_EQ(listing(), (std::vector<std::string>{"p.bin", "p.txt"}));
+}
+
+// Under a limit of address space from too little to start at all to enough, every run either does
+// its job, or says that memory ran out and ends with its failure status: never an abort, even
+// where so little is left that not even an exception could be made.
+TEST_F(OutOfMemoryTest, EveryAddressSpaceLimitEndsInAWordNotAnAbort) {
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+    int failure;
+  };
+  const Case cases[] = {
+      {TOLVPACK_PATH, {"p.txt"}, 255},
+      {TOLVUNPACK_PATH, {"--html", "p.bin"}, 2},
+      {TOLVCHECK_PATH, {"p.txt"}, 2},
+      {TOLVCHECK_PATH, {"--html", "p.txt"}, 2},
+  };
+  for (const Case& c : cases) {
+    int succeeded = 0;
+    for (rlim_t kib = 1024; kib <= 8192; kib += 32) {
+      const ToolRun run = this->run(c.tool, c.args, [kib] {
+        const rlimit limit{kib * 1024, kib * 1024};
+        setrlimit(RLIMIT_AS, &limit);
+      });
+      if (run.status == 127) continue;  // too little to load the program at all
+      if (run.status <= 1) {
+        ++succeeded;
+        continue;
+      }
+      EXPECT_EQ(run.status, c.failure) << c.tool << " under " << kib << " KiB: " << run.err;
+      EXPECT_TRUE(run.err.ends_with("out of memory\n")) << c.tool << " under " << kib << " KiB";
+    }
+    EXPECT_GT(succeeded, 0) << c.tool;
+  }
 }
 
 // What tolvpack tells on standard error of each record that will not read back as it was

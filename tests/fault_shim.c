@@ -6,12 +6,16 @@
  *   TOLV_SHIM_NO_FLINK         linkat() by a descriptor (AT_EMPTY_PATH) fails with ENOENT, as it
  *                              does for an unprivileged process on Linux before 6.10
  *   TOLV_SHIM_NO_MEMORY_FROM=N malloc() of N bytes or more fails, as it does when memory runs out
+ *   TOLV_SHIM_SIGTERM_AFTER=F  SIGTERM is raised as soon as the call F (linkat or rename) has
+ *                              done its work, as if it had come then
  * Without them, every call is the C library's own.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
@@ -53,12 +57,32 @@ void *malloc(size_t size) {
   return __libc_malloc(size);
 }
 
+/* Raises SIGTERM where TOLV_SHIM_SIGTERM_AFTER names `call`, keeping errno. */
+static void signal_after(const char *call) {
+  const char *name = getenv("TOLV_SHIM_SIGTERM_AFTER");
+  int error = errno;
+  if (name != NULL && strcmp(name, call) == 0) raise(SIGTERM);
+  errno = error;
+}
+
 int linkat(int from_directory, const char *from, int to_directory, const char *to, int flags) {
   int (*real_linkat)(int, const char *, int, const char *, int);
+  int done;
   if ((flags & AT_EMPTY_PATH) != 0 && getenv("TOLV_SHIM_NO_FLINK") != NULL) {
     errno = ENOENT;
     return -1;
   }
   *(void **)&real_linkat = dlsym(RTLD_NEXT, "linkat");
-  return real_linkat(from_directory, from, to_directory, to, flags);
+  done = real_linkat(from_directory, from, to_directory, to, flags);
+  signal_after("linkat");
+  return done;
+}
+
+int rename(const char *from, const char *to) {
+  int (*real_rename)(const char *, const char *);
+  int done;
+  *(void **)&real_rename = dlsym(RTLD_NEXT, "rename");
+  done = real_rename(from, to);
+  signal_after("rename");
+  return done;
 }

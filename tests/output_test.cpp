@@ -199,6 +199,35 @@ TEST_P(OutputTest, TakenTemporaryNameIsPassedOver) {
   EXPECT_EQ(listing(), (Names{".p.bin.00000000", "p.bin", "p.txt"}));
 }
 
+// SIGTERM that comes while the new file takes the output's name: once the rename is done, the run
+// has succeeded, and ends so; one that came before it ends the run with the previous output.
+TEST_P(OutputTest, SignalDuringTheRenameAfterItIsDoneIsASuccess) {
+  write_file(path("p.txt"), page_source);
+  write_file(path("p.bin"), "old records");
+  const ToolRun run = tolvpack("p.txt", [] {
+    setenv("LD_PRELOAD", FAULT_SHIM_PATH, 1);
+    setenv("TOLV_SHIM_SIGTERM_AFTER", "rename", 1);
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, page_messages);
+  EXPECT_EQ(read_file(path("p.bin")), page_records);
+  EXPECT_EQ(listing(), (Names{"p.bin", "p.txt"}));
+}
+
+TEST_F(ToolTest, SignalBeforeTheRenameKeepsThePreviousOutput) {
+  write_file(path("p.txt"), page_source);
+  write_file(path("p.bin"), "old records");
+  // The complete unnamed file is linked under a temporary name, then renamed: the signal comes
+  // in between.
+  const ToolRun run = this->run(TOLVPACK_PATH, {"p.txt"}, [] {
+    setenv("LD_PRELOAD", FAULT_SHIM_PATH, 1);
+    setenv("TOLV_SHIM_SIGTERM_AFTER", "linkat", 1);
+  });
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_EQ(read_file(path("p.bin")), "old records");
+  EXPECT_EQ(listing(), (Names{"p.bin", "p.txt"}));
+}
+
 TEST_P(OutputTest, ReadErrorKeepsThePreviousOutput) {
   // Reading a process's own memory at offset 0 fails with an I/O error.
   fs::create_symlink("/proc/self/mem", path("p.txt"));
@@ -236,6 +265,11 @@ class KillTest : public ToolTest {
       killed += ended.status != 0;
       const std::string now = read_file(path("a.bin"));
       ASSERT_TRUE(now == previous || now == fresh) << "run " << i << ": " << now.size() << " bytes";
+      // A run that ends by the signal has not put its records in place; one that has, succeeded.
+      // SIGKILL can't be held, and may come just after the rename.
+      if (signal != SIGKILL) {
+        ASSERT_EQ(now == fresh, ended.status == 0) << "run " << i << ": status " << ended.status;
+      }
       if (signal == SIGKILL) remove_complete_copies(fresh);
       ASSERT_EQ(listing(), (Names{"a.bin", "a.txt"})) << "run " << i;
     }
@@ -476,6 +510,16 @@ TEST_P(InPlaceTest, FullDiskKeepsThePreviousRecords) {
   const ToolRun run = tolvpack([tmpdir] { setenv("TMPDIR", tmpdir.c_str(), 1); });
   EXPECT_EQ(run.status, 255);
   EXPECT_TRUE(run.out.ends_with("tolvpack: Could not write file - 'out/a.bin'.\n")) << run.out;
+  for (const std::string& output : outputs()) EXPECT_EQ(output, page_records);
+  EXPECT_EQ(in_directory(), expected_files());
+}
+
+// A $TMPDIR that can't be used, as it is not there, is passed over for /tmp.
+TEST_P(InPlaceTest, TmpdirThatIsNotThereIsPassedOver) {
+  fs::create_directory(path("out"));
+  SKIP_WITHOUT(place_output(page_source, "old records"), "may not make a directory immutable");
+  const ToolRun run = tolvpack([] { setenv("TMPDIR", "/nonexistent/tolvpack-test", 1); });
+  EXPECT_EQ(run.status, 0) << run.out;
   for (const std::string& output : outputs()) EXPECT_EQ(output, page_records);
   EXPECT_EQ(in_directory(), expected_files());
 }
