@@ -134,7 +134,7 @@ int check_files(char** files, int count, const Run& run) {
 int report_file(const char* argument, const Run& run) {
   return with_file(argument, run, [&](const tolv::InputFile& input, tolv::FileSource& source) {
     tolv::FileSink out(run.tool.streams.output_fd());
-    tolv::SourceReport report(out, input.name(), run.filter.kinds(), run.tool.kernel);
+    tolv::SourceReport report(out, input.name(), run.filter.kinds(), {}, run.tool.kernel);
     const tolv::ReportResult result =
         report.finish(tolv::check_source(source, report, run.tool.kernel));
     if (!result.written) return write_error(run.tool, out.error());

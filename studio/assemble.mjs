@@ -1,6 +1,7 @@
-// Puts the studio together as one self-contained page: the template, the module emcc made (its
-// WebAssembly inlined) and the page's own script, in one inline script whose hash is the only
-// script the page's Content-Security-Policy lets run.
+// Puts the studio together as one self-contained page: the template, and the page's own script,
+// in one inline script whose hash is the only script the page's Content-Security-Policy lets run;
+// the module emcc made (its WebAssembly inlined) goes into that script as text, which the page
+// runs in a worker of its own.
 //   node assemble.mjs TEMPLATE PAGE_SCRIPT MODULE EXAMPLE OUTPUT
 // EXAMPLE is the page source the studio starts with.
 import { createHash } from 'node:crypto';
@@ -13,9 +14,9 @@ const largest = 1 << 20;  // the whole page, in bytes
 // against the page's policy; in its own scope, without fetch, the loader decodes it instead.
 const moduleScope = `const createStudio = (() => {\nconst fetch = undefined;\n${
   readFileSync(module, 'utf8')}\nreturn createStudio;\n})();`;
-const pageCode = readFileSync(pageScript, 'utf8')
+const script = readFileSync(pageScript, 'utf8')
+  .replace("/*{{MODULE}}*/ ''", () => JSON.stringify(moduleScope))
   .replace("/*{{EXAMPLE}}*/ ''", () => JSON.stringify(readFileSync(example, 'utf8')));
-const script = `${moduleScope}\n${pageCode}`;
 if (/<\/script/i.test(script) || /<!--/.test(script)) {
   throw new Error('the script holds text that would end an inline script');
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>  // std::min
 #include <array>
+#include <cstdint>
 #include <cstring>  // std::memcpy
 #include <string>
 
@@ -59,6 +60,37 @@ class Text : public tolv::ByteSink {
   std::string& text_;
 };
 
+// What the page shows stays small enough to lay out at once, whatever the input: of tolvpack's
+// messages and warnings their first lines, of a report or a preview its first pages, each with a
+// bounded list of findings; the rest is counted.
+constexpr std::size_t shown_lines = 500;
+constexpr tolv::ReportLimits shown_report{100, 100};
+
+// Keeps the first `limit` lines of what is written to it, and counts the rest.
+class FirstLines : public tolv::ByteSink {
+ public:
+  FirstLines(std::string& text, std::size_t limit) : text_(text), limit_(limit) {}
+
+  bool write(const unsigned char* data, std::size_t size) override {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (lines_ < limit_) text_ += static_cast<char>(data[i]);
+      lines_ += data[i] == '\n';
+    }
+    return true;
+  }
+
+  // Says how many lines were not kept, if any.
+  void finish() {
+    if (lines_ <= limit_) return;
+    text_ += "\xE2\x80\xA6 and " + std::to_string(lines_ - limit_) + " more lines, not shown here\n";
+  }
+
+ private:
+  std::string& text_;
+  std::size_t limit_;
+  std::uint64_t lines_ = 0;
+};
+
 // A record file's faults are shown in its preview.
 class NoFaults : public tolv::RecordEvents {
  public:
@@ -85,17 +117,19 @@ EMSCRIPTEN_KEEPALIVE Output* studio_pack(const unsigned char* source, std::size_
   parts[messages] = tolv::output_name_message(parts[records_name]);
   Bytes in(source, size);
   Text records_out(parts[records]);
-  Text messages_out(parts[messages]);
-  Text warnings_out(parts[warnings]);
+  FirstLines messages_out(parts[messages], shown_lines);
+  FirstLines warnings_out(parts[warnings], shown_lines);
   tolv::PackMessages words(messages_out, warnings_out, name);
   tolv::encode_pages(in, records_out, words);
   words.finish();
+  messages_out.finish();
+  warnings_out.finish();
   if (with_report != 0) {
     Bytes again(source, size);
     Text html(parts[report]);
     tolv::KindSet all;
     all.fill(true);
-    tolv::SourceReport report(html, name, all);
+    tolv::SourceReport report(html, name, all, shown_report);
     report.finish(tolv::check_source(again, report));
   }
   return output;
@@ -110,7 +144,7 @@ EMSCRIPTEN_KEEPALIVE Output* studio_unpack(const unsigned char* file, std::size_
   NoFaults faults;
   Bytes in(file, size);
   Text html(parts[report]);
-  tolv::HtmlPreview preview(html, name, faults);
+  tolv::HtmlPreview preview(html, name, faults, shown_report.pages);
   const tolv::DecodeResult shown = tolv::read_pages(in, preview);
   preview.finish(shown);
   Bytes again(file, size);

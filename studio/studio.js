@@ -1,16 +1,20 @@
 // The studio's page: the author's bytes, kept exactly, shown for editing, and after every edit
 // packed, checked and reported by the project's own code (createStudio(), the WebAssembly
-// module), as tolvpack, tolvcheck --html and tolvunpack would for the same bytes.
+// module), as tolvpack, tolvcheck --html and tolvunpack would for the same bytes. The module runs
+// in a worker of its own, so that a large source never holds up the page; what the page shows of
+// its work is bounded by the module (studio.cpp).
 'use strict';
 
 (() => {
-  // The parts of an output, by name, as the module numbers them (studio.cpp), once it is ready.
-  const Part = {};
-
-  // Sources up to this size are reported as they are typed; a larger one is reported up to a
-  // line at about this size, and one larger than `editable` is kept but not shown for editing.
-  const reported = 4 << 20;
+  // A source larger than `editable`, or of more lines than `editableLines`, is kept but not shown
+  // for editing: a text area takes about 15 ms to lay out each thousand lines, and the page must
+  // follow the keys. One larger than `largest` is more than the module's memory can take (it holds
+  // the source and its records at once), and is refused. A link carries sources up to `linkable`:
+  // browsers refuse longer addresses.
   const editable = 8 << 20;
+  const editableLines = 16000;
+  const largest = 256 << 20;
+  const linkable = 1 << 20;
   // How long after the last keystroke the source is packed again, in milliseconds.
   const settle = 40;
 
@@ -25,8 +29,8 @@
 
   // The document: its bytes are the truth. Typed text is stored as UTF-8; a file that is not
   // UTF-8 is edited one character per byte (Latin-1). Lines that all end in CR LF show as lines
-  // and are written back with CR LF; a CR alone and a NUL show as stand-ins that are written back
-  // as the bytes.
+  // and are written back with CR LF; a CR alone and a NUL show as stand-ins, characters the text
+  // does not hold, that are written back as the bytes.
   const doc = {
     bytes: new Uint8Array(0),
     utf8: true,
@@ -38,9 +42,8 @@
     records: null,  // a record file shown as such, rather than a page source
   };
 
-  let studio = null;  // the module, once it is ready
   let timer = 0;
-  let updates = 0;    // told on the body, for whoever waits for the page to settle
+  let updates = 0;  // told on the body, for whoever waits for the page to settle
 
   // ---- bytes and text ---------------------------------------------------------------------
 
@@ -77,38 +80,66 @@
     return lineFeeds > 0;
   }
 
-  // A character for a byte that a text area can't show as itself, one that the text does not
-  // hold already.
-  function standIn(text, preferred, spare) {
-    return text.includes(preferred) ? spare : preferred;
+  // A character for a byte that a text area can't show as itself: `preferred`, else the first of
+  // the Private Use Areas, that the text does not hold and that is not `taken`, so that a stand-in
+  // never meets a character of the text and every byte is written back as it was.
+  function standIn(text, preferred, taken) {
+    const free = (character) => character !== taken && !text.includes(character);
+    if (free(preferred)) return preferred;
+    for (let code = 0xf000; code <= 0x10fffd; code = code === 0xf8ff ? 0xf0000 : code + 1) {
+      const character = String.fromCodePoint(code);
+      if (free(character)) return character;
+    }
+    return preferred;  // the text holds every private character: none is left to choose
   }
 
-  function load(bytes, name, handle = null) {
+  function lineCount(text) {
+    let lines = 1;
+    for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) ++lines;
+    return lines;
+  }
+
+  // Shows `bytes`, called `name`, as the page source being edited, with `note` said.
+  function load(bytes, name, { handle = null, note = '' } = {}) {
     doc.bytes = bytes;
     doc.utf8 = isUtf8(bytes);
     doc.crlf = endsInCrLf(bytes);
     doc.handle = handle;
     doc.records = null;
     let text = decode(bytes, doc.utf8);
-    doc.nul = standIn(text, '\u2400', '\uf000');
-    doc.cr = standIn(text, '\u240d', '\uf00d');
+    doc.nul = standIn(text, '\u2400', null);
+    doc.cr = standIn(text, '\u240d', doc.nul);
     if (doc.crlf) text = text.replaceAll('\r\n', '\n');
     doc.text = text.replaceAll('\r', doc.cr).replaceAll('\0', doc.nul);
     ui.name.value = name;
     ui.encoding.textContent = `${doc.utf8 ? 'UTF-8' : 'Latin-1'}${doc.crlf ? ', CR LF' : ''}`;
-    if (bytes.length > editable) {
+    const lines = lineCount(doc.text);
+    if (bytes.length > editable || lines > editableLines) {
       ui.source.value = '';
       ui.source.readOnly = true;
-      say(`${name} is ${megabytes(bytes.length)}: too large to edit here. Its bytes are kept as ` +
-          'they are: Save .bin packs all of them, and the report shows the pages of its first ' +
-          `${megabytes(reported)}.`);
+      const size = bytes.length > editable ? megabytes(bytes.length)
+        : `${lines.toLocaleString('en')} lines`;
+      say(`${name} is ${size}: too large to edit here. Its bytes are kept as ` +
+          'they are: Save .bin packs all of them, and the report shows its first pages.');
     } else {
       ui.source.readOnly = false;
       ui.source.value = doc.text;
-      say('');
+      say(note);
     }
     ui.source.setSelectionRange(0, 0);
     showPosition();
+    update();
+  }
+
+  // Shows `bytes`, called `name`, as a record file.
+  function loadRecords(bytes, name, note) {
+    doc.records = bytes;
+    doc.handle = null;
+    ui.name.value = name;
+    ui.encoding.textContent = 'page records';
+    ui.source.value = '';
+    ui.source.readOnly = true;
+    say(note);
     update();
   }
 
@@ -138,57 +169,137 @@
     ui.note.textContent = words;
   }
 
-  // ---- the module -------------------------------------------------------------------------
+  // ---- the module, in a worker ------------------------------------------------------------
 
-  // Runs `call(pointer, size, name)` on copies of `bytes` and `name` in the module's memory, and
-  // reads out the parts of the output it gives.
-  function run(bytes, name, call) {
-    const data = studio._malloc(Math.max(bytes.length, 1));
-    const nameSize = studio.lengthBytesUTF8(name) + 1;
-    const namePointer = studio._malloc(nameSize);
-    studio.HEAPU8.set(bytes, data);
-    studio.stringToUTF8(name, namePointer, nameSize);
-    const output = call(data, bytes.length, namePointer);
-    const parts = [];
-    for (let part = 0; part < studio._studio_part_count(); ++part) {
-      const at = studio._studio_part(output, part);
-      parts.push(studio.HEAPU8.slice(at, at + studio._studio_part_size(output, part)));
-    }
-    const status = studio._studio_status(output);
-    studio._studio_release(output);
-    studio._free(namePointer);
-    studio._free(data);
-    return { parts, status };
+  // The module's code, put here when the page is made.
+  const moduleCode = /*{{MODULE}}*/ '';
+
+  // What the worker runs, after the module's code: it answers each request with the parts of the
+  // module's output, by name. Made into text for the worker, it shares nothing with the page.
+  function workerMain() {
+    const ready = createStudio().then((studio) => {
+      const names = [];
+      for (let part = 0; part < studio._studio_part_count(); ++part) {
+        names.push(studio.UTF8ToString(studio._studio_part_name(part)));
+      }
+      postMessage({ ready: true, styles: studio.UTF8ToString(studio._studio_styles()) });
+      return { studio, names };
+    });
+    onmessage = async ({ data: request }) => {
+      const { studio, names } = await ready;
+      const { id, op, bytes, name, withReport } = request;
+      const data = studio._malloc(Math.max(bytes.length, 1));
+      const nameSize = studio.lengthBytesUTF8(name) + 1;
+      const namePointer = studio._malloc(nameSize);
+      if (!data || !namePointer) {
+        postMessage({ id, error: 'there is not memory enough for it' });
+        return;
+      }
+      studio.HEAPU8.set(bytes, data);
+      studio.stringToUTF8(name, namePointer, nameSize);
+      const output = op === 'unpack' ? studio._studio_unpack(data, bytes.length, namePointer)
+        : studio._studio_pack(data, bytes.length, namePointer, withReport ? 1 : 0);
+      const parts = {};
+      for (const [part, partName] of names.entries()) {
+        const at = studio._studio_part(output, part);
+        parts[partName] = studio.HEAPU8.slice(at, at + studio._studio_part_size(output, part));
+      }
+      const status = studio._studio_status(output);
+      studio._studio_release(output);
+      studio._free(namePointer);
+      studio._free(data);
+      postMessage({ id, parts, status }, Object.values(parts).map((part) => part.buffer));
+    };
   }
 
-  function pack(bytes, withReport) {
-    return run(bytes, ui.name.value, (data, size, name) =>
-      studio._studio_pack(data, size, name, withReport ? 1 : 0)).parts;
+  // The worker, once it says it is ready; a new one where the last has failed.
+  const module = {
+    worker: null,
+    ready: null,
+    calls: new Map(),  // id -> { resolve, reject }
+    next: 0,
+  };
+
+  function startWorker() {
+    const code = `${moduleCode}\n(${workerMain})();\n`;
+    const url = URL.createObjectURL(new Blob([code], { type: 'text/javascript' }));
+    const worker = new Worker(url);
+    URL.revokeObjectURL(url);
+    module.worker = worker;
+    module.ready = new Promise((resolve, reject) => {
+      worker.onmessage = ({ data }) => {
+        if (data.ready) {
+          ui.reportStyle.textContent = data.styles;
+          resolve();
+          return;
+        }
+        const call = module.calls.get(data.id);
+        module.calls.delete(data.id);
+        if (data.error) call?.reject(new Error(data.error));
+        else call?.resolve(data);
+      };
+      // The module could not start, or failed on the way (its memory ran out): every call in hand
+      // fails, and the next one starts a new worker.
+      worker.onerror = (event) => {
+        event.preventDefault();
+        const why = new Error(event.message || 'the module failed');
+        reject(why);
+        for (const call of module.calls.values()) call.reject(why);
+        module.calls.clear();
+        worker.terminate();
+        if (module.worker === worker) module.worker = null;
+      };
+    });
+    return module.ready;
   }
 
-  // The first bytes of a large source, up to a line end: what its report shows.
-  function head(bytes) {
-    if (bytes.length <= reported) return bytes;
-    const end = bytes.lastIndexOf(10, reported);
-    return bytes.subarray(0, end < 0 ? reported : end + 1);
+  // What the module makes of `bytes` called `name`: `op` is 'pack' (with the report where
+  // `withReport`) or 'unpack'.
+  async function call(op, bytes, name, withReport = false) {
+    if (!module.worker) await startWorker();
+    await module.ready;
+    const id = ++module.next;
+    return new Promise((resolve, reject) => {
+      module.calls.set(id, { resolve, reject });
+      module.worker.postMessage({ id, op, bytes, name, withReport });
+    });
   }
 
   // ---- what the page shows ----------------------------------------------------------------
 
-  function update() {
-    if (!studio) return;
-    if (doc.records) {
-      showRecords();
-    } else {
-      const whole = doc.bytes.length <= reported;
-      const parts = pack(doc.bytes, whole);
-      ui.messages.textContent = decode(parts[Part.messages], doc.utf8);
-      ui.warnings.textContent = decode(parts[Part.warnings], doc.utf8);
-      const report = whole ? parts[Part.report] : pack(head(doc.bytes), true)[Part.report];
-      showDocument(report);
-      ui.reportActions.replaceChildren();
+  // One update at a time: an edit made while one runs asks for one more, with the latest bytes.
+  const updating = { running: false, again: false };
+
+  async function update() {
+    if (updating.running) {
+      updating.again = true;
+      return;
+    }
+    updating.running = true;
+    try {
+      do {
+        updating.again = false;
+        await (doc.records ? showRecords() : showSource());
+      } while (updating.again);
+    } catch (error) {
+      say(`The studio could not do its work: ${error.message}`);
+    } finally {
+      updating.running = false;
     }
     document.body.dataset.updates = String(++updates);
+    if (!document.body.dataset.ready) {
+      document.body.dataset.ready = 'true';
+      ui.source.focus();
+    }
+  }
+
+  async function showSource() {
+    const { parts } = await call('pack', doc.bytes, ui.name.value, true);
+    if (updating.again) return;  // the source has changed meanwhile
+    ui.messages.textContent = decode(parts.messages, doc.utf8);
+    ui.warnings.textContent = decode(parts.warnings, doc.utf8);
+    showDocument(parts.report);
+    ui.reportActions.replaceChildren();
   }
 
   // The body of one of the tools' HTML documents, made by their own code, in place of the report
@@ -200,20 +311,19 @@
     for (const finding of ui.report.querySelectorAll('li.finding')) finding.tabIndex = 0;
   }
 
-  function showRecords() {
-    const { parts, status } = run(doc.records, ui.name.value, (data, size, name) =>
-      studio._studio_unpack(data, size, name));
-    showDocument(parts[Part.report]);
+  async function showRecords() {
+    const { parts, status } = await call('unpack', doc.records, ui.name.value);
+    if (updating.again) return;
+    showDocument(parts.report);
     ui.messages.textContent = status === 0 ? 'tolvunpack reads every record.' :
-      'tolvunpack stops at a faulty record: see the end of the pages.';
+      'tolvunpack finds a faulty record: see its page.';
     ui.warnings.textContent = '';
     const edit = document.createElement('button');
     edit.type = 'button';
     edit.id = 'edit-source';
     edit.textContent = 'Edit the page source';
     edit.addEventListener('click', () => {
-      const text = parts[Part.text];
-      load(text, ui.name.value.replace(/\.bin$/, '') + '.txt');
+      load(parts.text, ui.name.value.replace(/\.bin$/, '') + '.txt');
     });
     ui.reportActions.replaceChildren(edit);
   }
@@ -277,17 +387,18 @@
   // ---- files and links --------------------------------------------------------------------
 
   async function openFile(file, handle = null) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    if (/\.bin$/i.test(file.name)) {
-      doc.records = bytes;
-      doc.handle = null;
-      ui.name.value = file.name;
-      ui.encoding.textContent = 'page records';
-      say(`${file.name} is a record file: its pages are shown as tolvunpack --html shows them.`);
-      update();
+    if (file.size > largest) {
+      say(`${file.name} is ${megabytes(file.size)}: more than the studio can hold ` +
+          `(${megabytes(largest)}). Not opened; tolvpack and tolvcheck take files of any size.`);
       return;
     }
-    load(bytes, file.name, handle);
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    if (/\.bin$/i.test(file.name)) {
+      loadRecords(bytes, file.name,
+        `${file.name} is a record file: its pages are shown as tolvunpack --html shows them.`);
+      return;
+    }
+    load(bytes, file.name, { handle });
   }
 
   async function openPicked() {
@@ -315,15 +426,17 @@
   }
 
   // tolvpack's records for the source, under the name tolvpack gives their file.
-  function downloadRecords() {
-    if (!studio) return;
+  async function downloadRecords() {
     if (doc.records) {
       offer(doc.records, ui.name.value);
       return;
     }
-    const parts = pack(doc.bytes, false);
-    const name = new TextDecoder().decode(parts[Part.recordsName]).split('/').pop();
-    offer(parts[Part.records], name);
+    try {
+      const { parts } = await call('pack', doc.bytes, ui.name.value);
+      offer(parts.records, new TextDecoder().decode(parts.recordsName).split('/').pop());
+    } catch (error) {
+      say(`The records could not be made: ${error.message}`);
+    }
   }
 
   async function saveSource() {
@@ -356,7 +469,9 @@
     return btoa(latin1(bytes)).replaceAll('+', '-').replaceAll('/', '_').replace(/=+$/, '');
   }
 
+  // The bytes of base64url text, or null where it is none.
   function fromBase64Url(text) {
+    if (!/^[A-Za-z0-9_-]*$/.test(text) || text.length % 4 === 1) return null;
     const base64 = text.replaceAll('-', '+').replaceAll('_', '/');
     const binary = atob(base64 + '='.repeat((4 - (base64.length % 4)) % 4));
     const bytes = new Uint8Array(binary.length);
@@ -364,9 +479,17 @@
     return bytes;
   }
 
+  // A link carries what is shown: a page source (#source=), or a record file (#records=), which
+  // it opens as such.
   function copyLink() {
+    const bytes = doc.records ?? doc.bytes;
+    if (bytes.length > linkable) {
+      say(`A link holds ${megabytes(linkable)} at most, and this is ${megabytes(bytes.length)}: ` +
+          'save it instead.');
+      return;
+    }
     const base = location.href.split('#')[0];
-    ui.link.value = `${base}#source=${toBase64Url(doc.records ?? doc.bytes)}`;
+    ui.link.value = `${base}#${doc.records ? 'records' : 'source'}=${toBase64Url(bytes)}`;
     ui.link.select();
     if (navigator.clipboard) {
       navigator.clipboard.writeText(ui.link.value).then(
@@ -374,16 +497,23 @@
     }
   }
 
-  // The source a link carries, or null.
-  function linkedSource() {
-    const match = /(?:^#|&)source=([A-Za-z0-9_-]*)/.exec(location.hash);
-    if (!match) return null;
-    try {
-      return fromBase64Url(match[1]);
-    } catch {
-      say('The link holds no page source that can be read: it starts empty.');
-      return null;
+  // Opens what the address's link carries: true where it carries something, read or not.
+  function openLinked() {
+    const match = /^#(source|records)=(.*)$/s.exec(location.hash);
+    if (!match) return false;
+    const bytes = fromBase64Url(match[2]);
+    if (!bytes) {
+      load(new Uint8Array(0), 'pages.txt',
+        { note: 'The link holds no page source that can be read: the studio starts empty.' });
+      return true;
     }
+    if (match[1] === 'records') {
+      loadRecords(bytes, 'pages.bin', 'The link holds a record file: its pages are shown as ' +
+        'tolvunpack --html shows them.');
+    } else {
+      load(bytes, 'pages.txt');
+    }
+    return true;
   }
 
   // ---- start ------------------------------------------------------------------------------
@@ -425,16 +555,9 @@
     const target = document.getElementById(decodeURIComponent(link.getAttribute('href').slice(1)));
     if (target && ui.report.contains(target)) target.scrollIntoView({ block: 'start' });
   });
+  // A link opened in this tab after it: what it carries replaces what is shown.
+  window.addEventListener('hashchange', openLinked);
 
-  load(linkedSource() ?? new TextEncoder().encode(example), 'pages.txt');
-  createStudio().then((module) => {
-    studio = module;
-    for (let part = 0; part < studio._studio_part_count(); ++part) {
-      Part[studio.UTF8ToString(studio._studio_part_name(part))] = part;
-    }
-    ui.reportStyle.textContent = studio.UTF8ToString(studio._studio_styles());
-    update();
-    document.body.dataset.ready = 'true';
-    ui.source.focus();
-  }, (error) => say(`The studio could not start: ${error}`));
+  startWorker().catch((error) => say(`The studio could not start: ${error.message}`));
+  if (!openLinked()) load(new TextEncoder().encode(example), 'pages.txt');
 })();

@@ -8,18 +8,24 @@ constexpr std::size_t output_block = 64 * 1024;
 
 }  // namespace
 
-HtmlPreview::HtmlPreview(ByteSink& out, std::string_view name, RecordEvents& faults)
-    : out_(out, output_block), faults_(faults) {
+HtmlPreview::HtmlPreview(ByteSink& out, std::string_view name, RecordEvents& faults,
+                         std::uint64_t max_pages)
+    : out_(out, output_block), faults_(faults), max_pages_(max_pages), name_(name) {
   out_.append(html::document_start(name, "", false));
 }
 
 bool HtmlPreview::page(const RecordPlace& place, const Page& page) {
+  ++pages_;
+  if (shown_ == max_pages_) {
+    ++not_shown_;
+    return true;
+  }
+  ++shown_;
   text_ = "<section class=\"page\" id=\"" + html::page_id(place.number) + "\">";
   html::append_screen(text_, place.number, page);
   text_ += "</section>\n";
   out_.append(text_);
   contents_.add(place.number, title_of(page));
-  ++pages_;
   return !out_.failed();
 }
 
@@ -32,6 +38,11 @@ void HtmlPreview::faulty(const RecordPlace& place, RecordFault fault) {
     stopped_ += ".</p>\n";
     return;
   }
+  if (shown_ == max_pages_) {
+    ++not_shown_;
+    return;
+  }
+  ++shown_;
   text_ = "<section class=\"page faulty\" id=\"" + html::page_id(place.number) +
           "\"><h2><span class=\"number\">" + std::to_string(place.number) +
           "</span></h2><p class=\"fault\">The record at offset " + offset + " is faulty: ";
@@ -43,7 +54,14 @@ void HtmlPreview::faulty(const RecordPlace& place, RecordFault fault) {
 }
 
 bool HtmlPreview::finish(const DecodeResult& result) {
-  std::string end(html::sheet_end);
+  std::string end;
+  if (not_shown_ > 0) {
+    end += "<p class=\"more\">and " + std::to_string(not_shown_) +
+           " more pages, not shown here: tolvunpack --html ";
+    html::append_text(end, name_);
+    end += " shows every page</p>\n";
+  }
+  end += html::sheet_end;
   end += stopped_;
   if (result.status == DecodeResult::Status::read_failed) {
     end += "<p class=\"fault\">Stopped: the file could not be read to its end.</p>\n";

@@ -19,10 +19,11 @@ namespace tolv {
 // a fault after which nothing can be read, a paragraph at the end of the sheet. A table of
 // contents links to each page by its title. `name` is the file's name, for the heading. Each page
 // goes out as soon as it is told; what is kept is the table of contents, whose size is bounded.
-// Each fault goes to `faults` as well.
+// Each fault goes to `faults` as well. It shows the first `max_pages` pages, and counts the rest.
 class HtmlPreview : public PageEvents {
  public:
-  HtmlPreview(ByteSink& out, std::string_view name, RecordEvents& faults);
+  HtmlPreview(ByteSink& out, std::string_view name, RecordEvents& faults,
+              std::uint64_t max_pages = UINT64_MAX);
 
   bool page(const RecordPlace& place, const Page& page) override;
   void faulty(const RecordPlace& place, RecordFault fault) override;
@@ -36,7 +37,11 @@ class HtmlPreview : public PageEvents {
   RecordEvents& faults_;
   std::string text_;  // a page's HTML, kept for its room
   html::Contents contents_;
-  std::uint64_t pages_ = 0;
+  std::uint64_t max_pages_;
+  std::uint64_t pages_ = 0;      // good pages read
+  std::uint64_t shown_ = 0;      // sections written, a page's or a faulty record's
+  std::uint64_t not_shown_ = 0;  // past max_pages_
+  std::string name_;
   std::string stopped_;  // why nothing could be read past a record, in HTML
 };
 

@@ -19,6 +19,13 @@ std::string rest_mark(std::uint64_t line) {
   return "<span class=\"rest\">\xE2\x86\xB3 rest of line " + std::to_string(line) + "</span>";
 }
 
+// The pages of each kind, for the summary's links.
+std::array<Listed<std::uint64_t>, finding_kind_count> pages_by_kind(std::uint64_t limit) {
+  std::array<Listed<std::uint64_t>, finding_kind_count> lists;
+  lists.fill(Listed<std::uint64_t>(limit));
+  return lists;
+}
+
 // Text of the source that a finding quotes, struck through.
 void append_lost(std::string& out, const QuotedBytes& lost) {
   out += "<del>";
@@ -29,8 +36,15 @@ void append_lost(std::string& out, const QuotedBytes& lost) {
 }  // namespace
 
 SourceReport::SourceReport(ByteSink& html, std::string_view name, const KindSet& reported,
-                           Kernel kernel)
-    : out_(html, output_block), name_(name), reported_(reported), kernel_(kernel) {
+                           ReportLimits limits, Kernel kernel)
+    : out_(html, output_block),
+      name_(name),
+      reported_(reported),
+      limits_(limits),
+      kernel_(kernel),
+      pending_(limits.per_page),
+      unplaced_(limits.per_page),
+      pages_by_kind_(pages_by_kind(limits.per_page)) {
   out_.append(html::document_start(name, " (tolvcheck)", true));
 }
 
@@ -60,6 +74,12 @@ ReportResult SourceReport::finish(bool read) {
   write_pending();
   std::string end;
   if (!unplaced_.findings.empty() || !unplaced_.dropped_rows.empty()) write_unplaced(end);
+  if (pages_not_shown_ > 0) {
+    end += "<p class=\"more\">and " + std::to_string(pages_not_shown_) +
+           " more pages, not shown here: tolvcheck --html ";
+    html::append_text(end, name_);
+    end += " shows every page</p>\n";
+  }
   end += html::sheet_end;
   if (!read) end += "<p class=\"fault\">Stopped: the file could not be read to its end.</p>\n";
   if (read && records_ == 0) end += "<p class=\"empty\">The source gives no page record.</p>\n";
@@ -79,7 +99,7 @@ SourceReport::PageReport& SourceReport::page_for(std::uint64_t record) {
   assert(record > pending_.record && "the events about a record come before the next record's");
   if (record < pending_.record) return unplaced_;
   write_pending();
-  pending_ = PageReport{};
+  pending_ = PageReport(limits_.per_page);
   pending_.record = record;
   return pending_;
 }
@@ -127,12 +147,18 @@ void SourceReport::write_pending() {
     unplaced_.findings.take_all(std::move(pending_.findings));
     unplaced_.dropped_rows.take_all(std::move(pending_.dropped_rows));
   }
-  pending_ = PageReport{};
+  pending_ = PageReport(limits_.per_page);
 }
 
 void SourceReport::write_page(const PageReport& report) {
   const std::uint64_t number = report.record;
   ++records_;
+  const bool faulty = report.read_back && report.read_back->kind == ReadBackKind::faulty;
+  if (faulty && first_faulty_ == no_record) first_faulty_ = number;
+  if (records_ > limits_.pages) {
+    ++pages_not_shown_;
+    return;
+  }
   std::size_t record_size = 0;
   const RecordFault fault =
       read_record(report.bytes.data(), report.bytes.size(), &loaded_, record_size, kernel_);
@@ -145,7 +171,6 @@ void SourceReport::write_page(const PageReport& report) {
     text +=
         ". Bytes of 0x80 and above in the source read as skip codes or the end mark. A loader that "
         "stops at a faulty record loses every page after it as well.</p>";
-    if (first_faulty_ == no_record) first_faulty_ = number;
   } else if (report.read_back) {
     text += "<p class=\"unreadable\">A loader misreads this record: ";
     std::string words;

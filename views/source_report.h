@@ -26,17 +26,24 @@ struct ReportResult {
   std::uint64_t findings = 0;  // reported, of the kinds asked for
 };
 
-// A section lists its first max_listed findings and dropped rows and counts the rest, and the
-// summary links to the first max_listed pages of each kind.
-inline constexpr std::uint64_t max_listed = 1000;
+// How much a report shows: the sections of its first `pages` pages, each listing its first
+// `per_page` findings and dropped rows, and in the summary, links to the first `per_page` pages
+// of each kind; the rest are counted. tolvcheck --html shows every page; the studio, which shows
+// the report as the author types, fewer.
+struct ReportLimits {
+  std::uint64_t pages = UINT64_MAX;
+  std::uint64_t per_page = 1000;
+};
 
-// A list that keeps its first max_listed items and counts the rest, so that what the report
-// keeps of a page is bounded whatever the page holds.
+// A list that keeps its first `limit` items and counts the rest, so that what the report keeps of
+// a page is bounded whatever the page holds.
 template <class T>
 class Listed {
  public:
+  explicit Listed(std::uint64_t limit = ReportLimits{}.per_page) : limit_(limit) {}
+
   void add(T item) {
-    if (items_.size() < max_listed) {
+    if (items_.size() < limit_) {
       items_.push_back(std::move(item));
     } else {
       ++more_;
@@ -53,6 +60,7 @@ class Listed {
   bool empty() const { return items_.empty(); }
 
  private:
+  std::uint64_t limit_;
   std::vector<T> items_;
   std::uint64_t more_ = 0;
 };
@@ -70,12 +78,13 @@ class Listed {
 // - a summary of the pages and the findings by kind, and a table of contents with a mark on
 //   each page that has a finding.
 // Each page is written once the events have gone on to a later record, so that memory stays
-// bounded whatever the source; the contents list their first html::Contents::max_entries pages.
-// Reads its records back with `kernel`, or the widest narrower one that can run here.
+// bounded whatever the source; what it shows is bounded by `limits`, and the contents list their
+// first html::Contents::max_entries pages. Reads its records back with `kernel`, or the widest
+// narrower one that can run here.
 class SourceReport : public PackEvents {
  public:
   SourceReport(ByteSink& html, std::string_view name, const KindSet& reported,
-               Kernel kernel = widest_kernel());
+               ReportLimits limits = {}, Kernel kernel = widest_kernel());
 
   void titled(const PageTitled& title) override;
   void closed(const RecordClosed& record) override;
@@ -88,6 +97,9 @@ class SourceReport : public PackEvents {
  private:
   // What the report knows of a page until it is written.
   struct PageReport {
+    explicit PageReport(std::uint64_t per_page = ReportLimits{}.per_page)
+        : findings(per_page), dropped_rows(per_page) {}
+
     std::uint64_t record = no_record;
     std::string source_title;  // the title as the source has it
     Listed<Finding> findings;
@@ -116,12 +128,14 @@ class SourceReport : public PackEvents {
   BufferedSink out_;
   std::string name_;
   const KindSet& reported_;
+  ReportLimits limits_;
   Kernel kernel_;
 
   PageReport pending_;   // the page being gathered
   PageReport unplaced_;  // what belongs to no record
   Page loaded_;          // a record read back, kept for its room
   std::uint64_t records_ = 0;
+  std::uint64_t pages_not_shown_ = 0;
   std::uint64_t first_faulty_ = no_record;  // the first record that can't be read back
   std::uint64_t findings_ = 0;
   std::array<std::uint64_t, finding_kind_count> counts_{};

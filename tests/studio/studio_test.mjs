@@ -11,7 +11,7 @@
 // memory access. Exits 77 (skipped) where the studio is not built or Chromium or puppeteer-core
 // is not installed.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -125,14 +125,42 @@ async function typeSource(page, text) {
 }
 
 // The report's markup as the page holds it, and the native report's as the same browser parses
-// it, with what the studio adds to let a keyboard reach the findings taken out.
+// it, with what the studio adds to let a keyboard reach the findings taken out. The studio shows
+// the first 100 pages, each with its first 100 findings and dropped rows, and counts the rest:
+// where the native report holds more, each is cut to what the studio shows, and the counts of
+// what it leaves out are taken out of both.
+const shownPages = 100;
+const shownPerPage = 100;
 async function reports(page, nativeHtml) {
-  return page.evaluate((html) => {
+  return page.evaluate((html, pages, perPage) => {
     const parsed = new DOMParser().parseFromString(html, 'text/html');
     const shown = document.getElementById('report').cloneNode(true);
     for (const finding of shown.querySelectorAll('[tabindex]')) finding.removeAttribute('tabindex');
-    return { shown: shown.innerHTML, native: parsed.body.innerHTML };
-  }, nativeHtml);
+    const cut = (root) => {
+      [...root.querySelectorAll('main > section.page')].slice(pages).forEach((s) => s.remove());
+      [...root.querySelectorAll('nav.contents li')].slice(pages).forEach((li) => li.remove());
+      for (const list of root.querySelectorAll('ul.findings')) {
+        [...list.querySelectorAll('li.finding')].slice(perPage).forEach((li) => li.remove());
+      }
+      for (const rows of root.querySelectorAll('div.dropped pre')) {
+        rows.textContent = rows.textContent.split('\n').slice(0, perPage).join('\n') + '\n';
+      }
+      for (const table of root.querySelectorAll('section.summary td:last-child')) {
+        [...table.querySelectorAll('a')].slice(perPage).forEach((a) => a.remove());
+        table.textContent = [...table.querySelectorAll('a')].map((a) => a.textContent).join(' ');
+      }
+      root.querySelectorAll('li.more, p.more').forEach((more) => more.remove());
+    };
+    const native = parsed.body;
+    const overflows = native.querySelectorAll('main > section.page').length > pages ||
+      [...native.querySelectorAll('ul.findings')].some((l) => l.children.length > perPage) ||
+      native.querySelector('li.more, p.more') !== null;
+    if (overflows) {
+      cut(native);
+      cut(shown);
+    }
+    return { shown: shown.innerHTML, native: native.innerHTML };
+  }, nativeHtml, shownPages, shownPerPage);
 }
 
 function decodeAs(bytes, utf8) {
@@ -271,6 +299,114 @@ check(checked.errors.length === 0, `errors on the page: ${checked.errors.join(';
   await page.close();
 }
 
+// ---- a source's bytes survive an edit and its undo ---------------------------------------
+
+// Each holds a character that the studio could take to stand for a NUL or a CR, and those bytes.
+const standIns = [
+  { name: 'private_f000', bytes: Buffer.concat([Buffer.from('P1\nA\uf000B', 'utf8'), Buffer.from([0]), Buffer.from('C\n')]) },
+  { name: 'symbol_for_null', bytes: Buffer.concat([Buffer.from('P1\nA\u2400B\uf000', 'utf8'), Buffer.from([0]), Buffer.from('C\n')]) },
+  { name: 'symbol_for_cr', bytes: Buffer.from('P1\nA\u240dB\uf00dC\rD\n', 'utf8') },
+  { name: 'latin1', bytes: Buffer.from('P1\nCaf\xe9\0D\rE\n', 'latin1') },
+];
+{
+  const page = await openStudio(checkedPath);
+  await page.evaluate(() => { window.showSaveFilePicker = undefined; });
+  for (const c of standIns) {
+    for (const how of ['delete', 'undo']) {
+      await openFile(page, `${c.name}.txt`, c.bytes);
+      await page.focus('#source');
+      await page.keyboard.down('Control');
+      await page.keyboard.press('End');
+      await page.keyboard.up('Control');
+      const before = await updates(page);
+      await page.keyboard.type('k');
+      if (how === 'delete') {
+        await page.keyboard.press('Backspace');
+      } else {
+        await page.keyboard.down('Control');
+        await page.keyboard.press('z');
+        await page.keyboard.up('Control');
+      }
+      await settled(page, before);
+      await new Promise((resolve) => setTimeout(resolve, 150));
+      const saved = await download(page, '#save', `${c.name}.txt`);
+      check(saved && Buffer.compare(saved, c.bytes) === 0,
+        `${c.name}: a key and its ${how} save ${saved && JSON.stringify(saved.toString('latin1'))}`);
+    }
+  }
+  check(page.errors.length === 0, `errors on the page: ${page.errors.join('; ')}`);
+  await page.close();
+}
+
+// ---- large sources never hold up the page ------------------------------------------------
+
+// How long the page's main thread was held at most, in milliseconds, while `work` ran and the
+// page settled after it: printed, not judged, as this machine is shared.
+async function longestTask(page, work) {
+  await page.evaluate(() => {
+    window.longest = 0;
+    window.observer = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longest = Math.max(window.longest, entry.duration);
+    });
+    window.observer.observe({ type: 'longtask' });
+  });
+  const before = await updates(page);
+  await work();
+  await page.waitForFunction((n) => Number(document.body.dataset.updates ?? 0) > n,
+    { timeout: 120000 }, before);
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  return page.evaluate(() => Math.round(window.longest));
+}
+
+{
+  const page = await openStudio(studioPath);
+  const example = readFileSync(examplePath);
+  const shapes = [
+    { name: 'line feeds, 500 KB', bytes: Buffer.alloc(500 << 10, 10) },
+    { name: '50,000 small pages', bytes: Buffer.from('P\nx\n`\n'.repeat(50000)) },
+    { name: 'line feeds, 3 MB', bytes: Buffer.alloc(3 << 20, 10) },
+    { name: 'the example, 8 MB', bytes: Buffer.concat(Array.from({ length: Math.ceil((8 << 20) / example.length) }, () => example)).subarray(0, 8 << 20) },
+    { name: 'the example, 16,000 lines, the most the editor takes', bytes: Buffer.from(example.toString('latin1').repeat(400).split('\n').slice(0, 15999).join('\n') + '\n', 'latin1') },
+  ];
+  const timings = [];
+  for (const shape of shapes) {
+    const path = join(mkdtempSync(join(scratch, 'large-')), 'large.txt');
+    writeFileSync(path, shape.bytes);
+    const opened = await longestTask(page, async () => (await page.$('#open')).uploadFile(path));
+    if (await page.$eval('#source', (t) => t.readOnly)) {
+      timings.push(`${shape.name}: ${opened} ms to open, not in the editor`);
+    } else {
+      await page.focus('#source');
+      await page.keyboard.down('Control');
+      await page.keyboard.press('End');
+      await page.keyboard.up('Control');
+      const typed = await longestTask(page, () => page.keyboard.type('Z'));
+      timings.push(`${shape.name}: ${opened} ms to open, ${typed} ms for a key`);
+    }
+    const shown = await page.evaluate(() => ({
+      pages: document.querySelectorAll('#report section.page').length,
+      lines: document.getElementById('messages').textContent.split('\n').length,
+    }));
+    check(shown.pages <= 100 && shown.lines <= 503,
+      `${shape.name}: ${shown.pages} pages and ${shown.lines} lines of messages shown`);
+  }
+  console.log(`studio: the longest time the page was held: ${timings.join('; ')}`);
+
+  // A file past what the module's memory can take is refused before anything is replaced.
+  const before = await page.$eval('#source', (t) => t.value);
+  const path = join(mkdtempSync(join(scratch, 'huge-')), 'huge.txt');
+  writeFileSync(path, '');
+  truncateSync(path, 300 << 20);
+  await (await page.$('#open')).uploadFile(path);
+  await page.waitForFunction(() => /more than the studio can hold/.test(
+    document.getElementById('note').textContent), { timeout: 20000 }).catch(() => {});
+  const note = await page.$eval('#note', (n) => n.textContent);
+  check(/huge\.txt is 300\.0 MB: more than the studio can hold/.test(note), `a file of 300 MB: ${note}`);
+  check(await page.$eval('#source', (t) => t.value) === before, 'a file of 300 MB replaced the source');
+  check(page.errors.length === 0, `errors on the page: ${page.errors.join('; ')}`);
+  await page.close();
+}
+
 // ---- findings take the caret to their place ----------------------------------------------
 
 {
@@ -305,6 +441,42 @@ check(checked.errors.length === 0, `errors on the page: ${checked.errors.join(';
   const records = await download(again, '#download', 'pages.bin');
   check(records && Buffer.compare(records, native('pages.txt', bytes).records) === 0,
     'the link\'s source does not pack as tolvpack packs it');
+
+  // A second link opened in the same tab: its source replaces the first.
+  const second = Buffer.from('P9\nsecond link\n', 'utf8');
+  const before = await updates(again);
+  await again.evaluate((hash) => { location.hash = hash; }, '#source=' + second.toString('base64url'));
+  await settled(again, before);
+  check(await again.$eval('#source', (t) => t.value) === second.toString('utf8'),
+    'a second link in the same tab is not opened');
+
+  // A link that holds no source says so, and shows no example in its place.
+  for (const hash of ['#source=@@@', '#source=A']) {
+    const broken = await openStudio(checkedPath, hash);
+    const state = await broken.evaluate(() => ({
+      note: document.getElementById('note').textContent,
+      text: document.getElementById('source').value,
+    }));
+    check(/holds no page source that can be read/.test(state.note) && state.text === '',
+      `the link ${hash} shows ${JSON.stringify(state)}`);
+    await broken.close();
+  }
+  await page.close();
+  await again.close();
+}
+
+// A record file's link carries its records, and opens them as records.
+{
+  const page = await openStudio(checkedPath);
+  const records = native('pages.txt', readFileSync(examplePath)).records;
+  await openFile(page, 'pages.bin', records);
+  await page.click('#copy-link');
+  const link = await page.$eval('#link', (input) => input.value);
+  const fragment = link.slice(link.indexOf('#'));
+  check(fragment === '#records=' + records.toString('base64url'), `a .bin's link is ${fragment.slice(0, 40)}`);
+  const again = await openStudio(checkedPath, fragment);
+  const shown = await again.$$eval('#report section.page', (s) => s.length);
+  check(shown > 0 && await again.$('#edit-source') !== null, 'a .bin\'s link does not open its records');
   await page.close();
   await again.close();
 }
@@ -389,7 +561,9 @@ for (const [index, text] of hostile.entries()) {
   await page.keyboard.type('Z');
   await settled(page, before);
   const keyToReport = Date.now() - pressed;  // printed, not judged: this machine is shared
-  const other = page.requests.filter((url) => url !== pathToFileURL(studioPath).href);
+  // The worker's code comes from the page's own memory (blob:), which is no request out.
+  const other = page.requests.filter((url) => url !== pathToFileURL(studioPath).href &&
+    !url.startsWith('blob:'));
   check(other.length === 0, `the page made requests: ${other.join(', ')}`);
   check(page.errors.length === 0, `errors on the page: ${page.errors.join('; ')}`);
   console.log(`studio: ${size} bytes; ready ${page.loadTime} ms after it was opened; ` +
