@@ -2,8 +2,9 @@
 """Whole-process benchmark: tolvpack beside `cat src > dst` and the literal line-at-a-time
 encoder, on a generated page source in the page cache, messages and warnings sent to /dev/null
 (the generated source has untitled pages that will not read back, which tolvpack warns of);
-tolvcheck on the same source, findings sent to /dev/null; tolvunpack on its records, unpacking to
-a file, testing (-t) and listing (-l, to a file). tolvpack and tolvunpack run on every vector
+tolvcheck on the same source, findings sent to /dev/null, and fixing a fresh copy of it in place
+(--fix, and --fix --unsafe-fixes, which wraps its long rows); tolvunpack on its records, unpacking
+to a file, testing (-t) and listing (-l, to a file). tolvpack and tolvunpack run on every vector
 kernel the CPU has (TOLV_SIMD), the others on the widest.
 
 Each command is timed by its CPU (user and system, from the kernel's accounting of the child)
@@ -17,6 +18,7 @@ Builds the release binaries into build-bench/, writes the corpus into bench/out/
 import argparse
 import os
 import resource
+import shutil
 import statistics
 import subprocess
 import sys
@@ -58,8 +60,9 @@ def runnable_kernels(tolvunpack):
 
 
 class Command:
-    def __init__(self, argv, stdout, outputs=(), kernel=None, ok=(0,)):
+    def __init__(self, argv, stdout, outputs=(), kernel=None, ok=(0,), copies=()):
         self.argv, self.stdout, self.outputs, self.ok = argv, stdout, outputs, ok
+        self.copies = copies  # (source, copy): the copy made afresh before each run
         self.env = dict(os.environ, TOLV_SIMD=kernel) if kernel else None
         self.cpu, self.user, self.wall = [], [], []
 
@@ -67,6 +70,8 @@ class Command:
         for path in self.outputs:
             if os.path.exists(path):
                 os.remove(path)
+        for source, copy in self.copies:
+            shutil.copyfile(source, copy)
         with open(self.stdout, "wb") as out:
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
             start = time.perf_counter()
@@ -89,6 +94,11 @@ def peak_kib(cmd):
     result = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True)
     return int(result.stderr.strip().splitlines()[-1])
+
+
+def fix_peak_kib(tolvcheck, src, fixed):
+    shutil.copyfile(src, fixed)
+    return peak_kib([tolvcheck, "--fix", "--unsafe-fixes", fixed])
 
 
 def main():
@@ -122,6 +132,13 @@ def main():
         commands[f"tolvpack {kernel}"] = Command([tolvpack, src], os.devnull, [records], kernel)
     commands["literal"] = Command([naive, src, naive_records], os.devnull, [naive_records])
     commands["tolvcheck"] = Command([tolvcheck, src], os.devnull, ok=(0, 1))
+    # --fix writes the source again: each run fixes a fresh copy of it.
+    fixed = os.path.join(OUT, "fix.txt")
+    commands["tolvcheck --fix"] = Command([tolvcheck, "--fix", fixed], os.devnull, ok=(0, 1),
+                                          copies=[(src, fixed)])
+    commands["tolvcheck --fix unsafe"] = Command(
+        [tolvcheck, "--fix", "--unsafe-fixes", fixed], os.devnull, ok=(0, 1),
+        copies=[(src, fixed)])
     for kernel in kernels:
         commands[f"tolvunpack {kernel}"] = Command([tolvunpack, kept_records], text, [text], kernel)
     commands["tolvunpack -t"] = Command([tolvunpack, "-t", kept_records], os.devnull)
@@ -150,21 +167,29 @@ def main():
     def cpu(name):
         return commands[name].median("cpu")
 
-    print("ratios of CPU (user + system):")
+    ratios = []
     for kernel in kernels:
-        print(f"  tolvpack {kernel} / cat:            {cpu(f'tolvpack {kernel}') / cpu('cat'):.2f}")
+        ratios.append((f"tolvpack {kernel} / cat", cpu(f"tolvpack {kernel}") / cpu("cat")))
     for kernel in kernels:
-        print(f"  literal / tolvpack {kernel}:        {cpu('literal') / cpu(f'tolvpack {kernel}'):.2f}")
+        ratios.append((f"literal / tolvpack {kernel}", cpu("literal") / cpu(f"tolvpack {kernel}")))
     for kernel in kernels:
-        print(f"  tolvunpack {kernel} / cat:          {cpu(f'tolvunpack {kernel}') / cpu('cat'):.2f}")
-    print(f"  tolvcheck / tolvpack {widest}:     {cpu('tolvcheck') / cpu(f'tolvpack {widest}'):.2f}")
-    print(f"  tolvpack / cat on 10 KB (wall):   "
-          f"{commands['tolvpack 10 KB'].median('wall') / commands['cat 10 KB'].median('wall'):.2f}")
+        ratios.append((f"tolvunpack {kernel} / cat", cpu(f"tolvunpack {kernel}") / cpu("cat")))
+    ratios.append((f"tolvcheck / tolvpack {widest}", cpu("tolvcheck") / cpu(f"tolvpack {widest}")))
+    ratios.append(("tolvcheck --fix / tolvcheck", cpu("tolvcheck --fix") / cpu("tolvcheck")))
+    ratios.append(("--fix --unsafe-fixes / tolvcheck",
+                   cpu("tolvcheck --fix unsafe") / cpu("tolvcheck")))
+    ratios.append(("tolvpack / cat on 10 KB (wall)",
+                   commands["tolvpack 10 KB"].median("wall") / commands["cat 10 KB"].median("wall")))
+    print("ratios of CPU (user + system), but where it says wall:")
+    width = max(len(label) for label, _ in ratios)
+    for label, ratio in ratios:
+        print(f"  {label + ':':{width + 1}} {ratio:5.2f}")
     print(f"records identical to the literal encoder's: {'yes' if same else 'NO'}")
     print(f"peak RSS: tolvpack {peak_kib([tolvpack, small])} KiB on 10 KB, "
           f"{peak_kib([tolvpack, src])} KiB on {size / 1e6:.0f} MB; "
           f"tolvunpack {peak_kib([tolvunpack, kept_records])} KiB; "
-          f"tolvcheck {peak_kib([tolvcheck, src])} KiB")
+          f"tolvcheck {peak_kib([tolvcheck, src])} KiB, "
+          f"--fix --unsafe-fixes {fix_peak_kib(tolvcheck, src, fixed)} KiB")
     return 0 if same else 1
 
 

@@ -13,6 +13,7 @@
 #include "reference_encoder.h"
 #include "source_report.h"
 #include "tolv.h"
+#include "tolv/fix.h"
 #include "tolv/pack.h"
 #include "tolv/records.h"
 
@@ -113,9 +114,7 @@ class PlaceCheck : public tolv::PackEvents {
       : source_(source), pieces_(pieces) {}
 
   void closed(const tolv::RecordClosed& record) override {
-    if (record.issue != nullptr && record.issue->kind == tolv::ReadBackKind::misread_title) {
-      misread_told.push_back(*record.issue);
-    }
+    if (record.misread_title != nullptr) misread_told.push_back(*record.misread_title);
   }
 
   void found(const tolv::Finding& f) override {
@@ -214,6 +213,53 @@ void check_findings(const std::string& source, const tolv::reference::Encoded& w
   check_report(source, findings, chunk);
 }
 
+// The source with its fixes made in one pass, read `chunk` bytes at a time; `left` counts what a
+// fix of the kind asked for would still cover.
+std::string fix(const std::string& source, tolv::Fixes fixes, std::size_t chunk,
+                std::size_t* left = nullptr) {
+  class Left : public tolv::FixWriter {
+   public:
+    Left(tolv::ByteSource& again, tolv::ByteSink& out, tolv::Fixes fixes)
+        : FixWriter(again, out), fixes_(fixes) {}
+    void found(const tolv::Finding& f) override {
+      covered += f.has_edit && (fixes_ == tolv::Fixes::all || f.edit.safety == tolv::Safety::safe);
+    }
+    std::size_t covered = 0;
+
+   private:
+    tolv::Fixes fixes_;
+  };
+  StringSource first(source, chunk);
+  StringSource again(source, 1 + chunk / 2);
+  StringSink out;
+  Left writer(again, out, fixes);
+  tolv::EncodeOptions options;
+  options.fixes = fixes;
+  options.line_ends = tolv::line_ends_in(source);
+  FUZZ_CHECK(tolv::check_source(first, writer, options));
+  FUZZ_CHECK(writer.finish());
+  if (left != nullptr) *left = writer.covered;
+  return out.text;
+}
+
+// Fixes are their own fix. The safe ones are all made in one pass, read in any pieces: the source
+// fixed changes no more, and nothing a safe fix covers is left in it. The unsafe ones, made pass
+// after pass, come to an end: nothing any fix covers is left.
+void check_fixes(const std::string& source, std::size_t chunk) {
+  std::uint64_t made = 0;
+  const std::string once = fix(source, tolv::Fixes::safe, chunk);
+  std::size_t left = 0;
+  FUZZ_CHECK(fix(once, tolv::Fixes::safe, 1 << 20, &left) == once);
+  FUZZ_CHECK(left == 0);
+  FUZZ_CHECK(tolv::fix_until_stable(source, tolv::Fixes::safe, tolv::Kernel::portable, made) ==
+             once);
+
+  const std::string all =
+      tolv::fix_until_stable(source, tolv::Fixes::all, tolv::widest_kernel(), made);
+  FUZZ_CHECK(fix(all, tolv::Fixes::all, chunk, &left) == all);
+  FUZZ_CHECK(left == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -231,6 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check_tiling(want.records);
   check_findings(source, want, portable.dropped_rows, chunk);
+  check_fixes(source, chunk);
 
   const bool low = std::all_of(source.begin(), source.end(),
                                [](char c) { return static_cast<unsigned char>(c) < 0x80; });

@@ -302,7 +302,7 @@ OutputFile::Opened OutputFile::try_open(const struct stat& source) {
   struct stat existing;
   const bool exists = ::stat(target_.c_str(), &existing) == 0;
   if (!exists && errno != ENOENT) return Opened::failed;
-  if (exists && same_file(existing, source)) return Opened::is_source;
+  if (exists && same_file(existing, source) && !replaces_source_) return Opened::is_source;
   if (exists && S_ISDIR(existing.st_mode)) {
     errno = EISDIR;
     return Opened::failed;
@@ -445,7 +445,7 @@ OutputFile::Opened OutputFile::open_in_place(const struct stat& source) {
   output_fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   struct stat info;
   if (output_fd_ < 0 || ::fstat(output_fd_, &info) != 0) return Opened::failed;
-  if (same_file(info, source)) return Opened::is_source;
+  if (same_file(info, source) && !replaces_source_) return Opened::is_source;
   if (!S_ISREG(info.st_mode)) {
     method_ = Method::stream;
     fd_ = output_fd_;

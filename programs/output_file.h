@@ -39,6 +39,9 @@ class OutputFile {
   // nothing is created or changed. A directory, or a file that may not be written, fails.
   Opened open(const struct stat& source);
 
+  // The output is the source, written again (tolvcheck --fix): open() takes it.
+  void replaces_source() { replaces_source_ = true; }
+
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
 
@@ -75,6 +78,7 @@ class OutputFile {
   std::string name_;             // as given, for messages and for writing in place
   std::string target_;           // the file to replace: name_ with symbolic links followed
   bool protected_link_ = false;  // a link on the way was one the system does not follow
+  bool replaces_source_ = false;
   Method method_ = Method::replace;
   int fd_ = -1;            // where the records go
   int output_fd_ = -1;     // the output itself, open while its records are gathered apart

@@ -1,6 +1,7 @@
 // tolvcheck: tells authors where a page source loses or misreads text, as compilers do.
 #include "check_text.h"
 #include "file_streams.h"
+#include "source_fixes.h"
 #include "finding_text.h"
 #include "source_report.h"
 #include "tolv/pack.h"
@@ -30,6 +31,14 @@ void print_usage(std::FILE* to) {
       "\n"
       "      --html     write an HTML report of FILE instead: its pages as they will be\n"
       "                 loaded, what each row lost beside them, every finding at its page\n"
+      "      --fix      write each FILE again with its safe fixes made (tabs as spaces,\n"
+      "                 characters in ASCII, a CR or NUL that cuts a row taken out, CR line\n"
+      "                 ends as line feeds), then report what is left; with FILE -, write\n"
+      "                 the source fixed to standard output\n"
+      "      --unsafe-fixes  with --fix, --diff and --fixits, the fixes that move rows too:\n"
+      "                 a row past column 39 wrapped at its last blank\n"
+      "      --diff     print the fixes of each FILE as a unified diff, and write nothing\n"
+      "      --fixits   after each note, the fix as GCC's parseable fix-it hint\n"
       "  -Wno-KIND      do not report findings of KIND (-WKIND reports them again)\n"
       "  -h, --help     print this help and exit\n"
       "  -V, --version  print the version of libtolv it is built with, and exit\n"
@@ -49,7 +58,8 @@ void print_usage(std::FILE* to) {
   std::fprintf(to, "%s\n", line.c_str());
   std::fputs(
       "\n"
-      "Exit status: 0 when nothing was found, 1 when something was, 2 on trouble.\n",
+      "Exit status: 0 when nothing was found (or is left, after --fix; or is to fix, with\n"
+      "--diff), 1 when something was, 2 on trouble.\n",
       to);
 }
 
@@ -81,16 +91,22 @@ class KindFilter {
   tolv::KindSet on_;
 };
 
+enum class Mode { text, html, fix, diff };
+
 struct Run {
   tolv::Tool tool{"tolvcheck"};
   KindFilter filter;
+  Mode mode = Mode::text;
+  tolv::FixSettings fixes;
+  std::uint64_t found = 0;  // in every file
+  std::uint64_t errors = 0;
 };
 
 // Reads the file that `argument` names with read(input, source), which returns the status it
 // earns, or -1 where reading the source failed: then says so. A file that can't be opened is
 // trouble.
 template <class Read>
-int with_file(const char* argument, const Run& run, Read&& read) {
+int with_file(const char* argument, Run& run, Read&& read) {
   const tolv::InputFile input(argument, run.tool.streams.input_closed);
   if (!input.is_open()) {
     std::fprintf(stderr, "tolvcheck: cannot open '%s': %s\n", input.name(), std::strerror(errno));
@@ -106,32 +122,64 @@ int with_file(const char* argument, const Run& run, Read&& read) {
 
 // Checks one file: the status it earns. Its findings are written out before a read error is
 // told.
-int check_file(const char* argument, const Run& run, tolv::BufferedSink& out) {
+int check_file(const char* argument, Run& run, tolv::BufferedSink& out) {
   return with_file(argument, run, [&](const tolv::InputFile& input, tolv::FileSource& source) {
-    tolv::CheckText text(out, input.name(), run.filter.kinds());
-    const bool read = tolv::check_source(source, text, run.tool.kernel);
+    tolv::CheckText text(out, input.name(), run.filter.kinds(), run.fixes.text);
+    tolv::EncodeOptions options;
+    options.kernel = run.tool.kernel;
+    options.line_ends = tolv::cr_line_ends_of(input.fd()) ? tolv::LineEnds::cr : tolv::LineEnds::lf;
+    const bool read = tolv::check_source(source, text, options);
     if (read) text.finish();
     out.flush();
+    run.found += text.count();
+    run.errors += text.errors();
     if (!read) return -1;
     return text.count() > 0 ? status_found : status_clean;
   });
 }
 
-// Checks every file, printing the findings: the status of the worst.
-int check_files(char** files, int count, const Run& run) {
+// "tolvcheck: 9 findings (2 errors, 7 warnings)", as compilers close, on standard error.
+void say_count(const Run& run) {
+  if (run.found == 0) return;
+  const auto count = [](std::uint64_t n, const char* one, const char* more) {
+    return std::to_string(n) + ' ' + (n == 1 ? one : more);
+  };
+  std::fprintf(stderr, "tolvcheck: %s (%s, %s)%s\n",
+               count(run.found, "finding", "findings").c_str(),
+               count(run.errors, "error", "errors").c_str(),
+               count(run.found - run.errors, "warning", "warnings").c_str(),
+               run.mode == Mode::fix ? " left" : "");
+}
+
+// Checks, fixes or diffs every file, printing what it finds: the status of the worst.
+int each_file(char** files, int count, Run& run) {
   constexpr std::size_t output_block = 64 * 1024;
   tolv::FileSink stdout_sink(run.tool.streams.output_fd());
   tolv::BufferedSink out(stdout_sink, output_block);
   int status = status_clean;
   for (int i = 0; i < count && !out.failed(); ++i) {
-    status = std::max(status, check_file(files[i], run, out));
+    int file_status = status_trouble;
+    switch (run.mode) {
+      case Mode::fix:
+        file_status = tolv::fix_file(files[i], run.tool, run.fixes, out, run.found, run.errors);
+        break;
+      case Mode::diff:
+        file_status = tolv::diff_file(files[i], run.tool, run.fixes, out);
+        break;
+      case Mode::text:
+      case Mode::html:
+        file_status = check_file(files[i], run, out);
+        break;
+    }
+    status = std::max(status, file_status);
   }
   if (!out.flush()) return write_error(run.tool, stdout_sink.error());
+  say_count(run);
   return status;
 }
 
 // Writes the HTML report of one file: the status it earns.
-int report_file(const char* argument, const Run& run) {
+int report_file(const char* argument, Run& run) {
   return with_file(argument, run, [&](const tolv::InputFile& input, tolv::FileSource& source) {
     tolv::FileSink out(run.tool.streams.output_fd());
     tolv::SourceReport report(out, input.name(), run.filter.kinds(), {}, run.tool.kernel);
@@ -143,13 +191,24 @@ int report_file(const char* argument, const Run& run) {
   });
 }
 
+// Sets the mode an option asks for: false where another was asked for already.
+bool set_mode(Run& run, Mode mode) {
+  if (run.mode != Mode::text && run.mode != mode) return false;
+  run.mode = mode;
+  return true;
+}
+
 int check(int argc, char** argv, Run& run) {
-  enum { html_option = 1 };
+  enum { html_option = 1, fix_option, unsafe_option, diff_option, fixits_option };
   const option long_options[] = {{"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
                                  {"html", no_argument, nullptr, html_option},
+                                 {"fix", no_argument, nullptr, fix_option},
+                                 {"unsafe-fixes", no_argument, nullptr, unsafe_option},
+                                 {"diff", no_argument, nullptr, diff_option},
+                                 {"fixits", no_argument, nullptr, fixits_option},
                                  {nullptr, 0, nullptr, 0}};
-  bool html = false;
+  bool modes_agree = true;
   opterr = 0;  // the messages below name the tool as users call it
   for (int c; (c = getopt_long(argc, argv, "hVW:", long_options, nullptr)) != -1;) {
     switch (c) {
@@ -159,7 +218,20 @@ int check(int argc, char** argv, Run& run) {
       case 'V':
         return print_version(run.tool);
       case html_option:
-        html = true;
+        modes_agree = set_mode(run, Mode::html) && modes_agree;
+        break;
+      case fix_option:
+        modes_agree = set_mode(run, Mode::fix) && modes_agree;
+        break;
+      case diff_option:
+        modes_agree = set_mode(run, Mode::diff) && modes_agree;
+        break;
+      case unsafe_option:
+        run.fixes.fixes = tolv::Fixes::all;
+        run.fixes.text.unsafe = true;
+        break;
+      case fixits_option:
+        run.fixes.text.fixits = true;
         break;
       case 'W':
         if (run.filter.set(optarg)) break;
@@ -181,11 +253,16 @@ int check(int argc, char** argv, Run& run) {
         return usage_error();
     }
   }
+  if (!modes_agree) {
+    std::fputs("tolvcheck: --html, --fix and --diff exclude each other\n", stderr);
+    return usage_error();
+  }
   if (optind == argc) {
     std::fputs("tolvcheck: no file given\n", stderr);
     return usage_error();
   }
-  if (!html) return check_files(argv + optind, argc - optind, run);
+  run.fixes.reported = &run.filter.kinds();
+  if (run.mode != Mode::html) return each_file(argv + optind, argc - optind, run);
   if (argc - optind > 1) {
     std::fputs("tolvcheck: --html reports on one file\n", stderr);
     return usage_error();

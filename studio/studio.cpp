@@ -6,6 +6,7 @@
 #include "output_name.h"
 #include "pack_messages.h"
 #include "source_report.h"
+#include "tolv/fix.h"
 #include "tolv/pack.h"
 #include "tolv/records.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>  // std::min
 #include <array>
+#include <climits>  // INT_MAX
 #include <cstdint>
 #include <cstring>  // std::memcpy
 #include <string>
@@ -20,16 +22,17 @@
 namespace {
 
 // What the tools make of one input, part by part: for a page source, tolvcheck's report,
-// tolvpack's standard output and standard error, its records and the name it gives their file;
-// for a record file, tolvunpack's preview and the page source its records describe. The page
-// asks for the parts by these names.
-enum Part { report, messages, warnings, records, text, records_name, part_count };
-constexpr const char* part_names[part_count] = {"report",  "messages", "warnings",
-                                                "records", "text",     "recordsName"};
+// tolvpack's standard output and standard error, its records and the name it gives their file,
+// or what tolvcheck --fix writes for it; for a record file, tolvunpack's preview and the page
+// source its records describe. The page asks for the parts by these names.
+enum Part { report, messages, warnings, records, text, records_name, fixed, part_count };
+constexpr const char* part_names[part_count] = {"report", "messages",    "warnings", "records",
+                                                "text",   "recordsName", "fixed"};
 
 struct Output {
   std::array<std::string, part_count> parts;
-  int status = 0;  // a record file's: 0 read whole, 1 a faulty record
+  int status = 0;  // a record file's: 0 read whole, 1 a faulty record; a source fixed: the
+                   // fixes made
 };
 
 class Bytes : public tolv::ByteSource {
@@ -151,6 +154,20 @@ EMSCRIPTEN_KEEPALIVE Output* studio_unpack(const unsigned char* file, std::size_
   Text source(parts[text]);
   tolv::decode_pages(again, source, faults);
   output->status = shown.faulty > 0 ? 1 : 0;
+  return output;
+}
+
+// A page source of `size` bytes as tolvcheck --fix writes it, with --unsafe-fixes where `unsafe`
+// is not 0: its part "fixed", and the number of fixes made as its status.
+EMSCRIPTEN_KEEPALIVE Output* studio_fix(const unsigned char* source, std::size_t size,
+                                        int unsafe) {
+  auto* output = new Output;
+  std::uint64_t made = 0;
+  output->parts[fixed] =
+      tolv::fix_until_stable(std::string(reinterpret_cast<const char*>(source), size),
+                             unsafe != 0 ? tolv::Fixes::all : tolv::Fixes::safe,
+                             tolv::widest_kernel(), made);
+  output->status = static_cast<int>(std::min<std::uint64_t>(made, INT_MAX));
   return output;
 }
 

@@ -187,7 +187,7 @@
     });
     onmessage = async ({ data: request }) => {
       const { studio, names } = await ready;
-      const { id, op, bytes, name, withReport } = request;
+      const { id, op, bytes, name, withReport, unsafe } = request;
       const data = studio._malloc(Math.max(bytes.length, 1));
       const nameSize = studio.lengthBytesUTF8(name) + 1;
       const namePointer = studio._malloc(nameSize);
@@ -198,6 +198,7 @@
       studio.HEAPU8.set(bytes, data);
       studio.stringToUTF8(name, namePointer, nameSize);
       const output = op === 'unpack' ? studio._studio_unpack(data, bytes.length, namePointer)
+        : op === 'fix' ? studio._studio_fix(data, bytes.length, unsafe ? 1 : 0)
         : studio._studio_pack(data, bytes.length, namePointer, withReport ? 1 : 0);
       const parts = {};
       for (const [part, partName] of names.entries()) {
@@ -254,14 +255,14 @@
   }
 
   // What the module makes of `bytes` called `name`: `op` is 'pack' (with the report where
-  // `withReport`) or 'unpack'.
-  async function call(op, bytes, name, withReport = false) {
+  // `withReport`), 'unpack', or 'fix' (with the unsafe fixes too where `unsafe`).
+  async function call(op, bytes, name, { withReport = false, unsafe = false } = {}) {
     if (!module.worker) await startWorker();
     await module.ready;
     const id = ++module.next;
     return new Promise((resolve, reject) => {
       module.calls.set(id, { resolve, reject });
-      module.worker.postMessage({ id, op, bytes, name, withReport });
+      module.worker.postMessage({ id, op, bytes, name, withReport, unsafe });
     });
   }
 
@@ -294,12 +295,37 @@
   }
 
   async function showSource() {
-    const { parts } = await call('pack', doc.bytes, ui.name.value, true);
+    const { parts } = await call('pack', doc.bytes, ui.name.value, { withReport: true });
     if (updating.again) return;  // the source has changed meanwhile
     ui.messages.textContent = decode(parts.messages, doc.utf8);
     ui.warnings.textContent = decode(parts.warnings, doc.utf8);
     showDocument(parts.report);
-    ui.reportActions.replaceChildren();
+    addFixButtons();
+  }
+
+  // A Fix button on each finding that has a fix, and buttons that make them all, as tolvcheck
+  // --fix does: the safe ones, or, with --unsafe-fixes, those that move rows too.
+  function addFixButtons() {
+    for (const finding of ui.report.querySelectorAll('li.finding[data-fix-start]')) {
+      const fix = document.createElement('button');
+      fix.type = 'button';
+      fix.className = 'fix';
+      const safe = finding.dataset.fixSafety === 'safe';
+      fix.textContent = safe ? 'Fix' : 'Fix, moving rows';
+      fix.title = safe ? 'Make this fix: every row stays on its row'
+        : 'Make this fix: the rows after it may move';
+      finding.append(fix);
+    }
+    const all = (id, label, unsafe) => {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.id = id;
+      button.textContent = label;
+      button.addEventListener('click', () => fixAll(unsafe));
+      return button;
+    };
+    ui.reportActions.replaceChildren(all('fix-safe', 'Fix all safe', false), ' ',
+      all('fix-all', 'Fix all, moving rows too', true));
   }
 
   // The body of one of the tools' HTML documents, made by their own code, in place of the report
@@ -382,6 +408,84 @@
     doc.bytes = stored.bytes;
     clearTimeout(timer);
     timer = setTimeout(update, settle);
+  }
+
+  // ---- fixes ------------------------------------------------------------------------------
+
+  // The text that shows `bytes` as the document shows its own: the same encoding, line ends and
+  // stand-ins. Null where that text would not give back the same bytes.
+  function textOf(bytes) {
+    let text = decode(bytes, doc.utf8);
+    if (doc.crlf) text = text.replaceAll('\r\n', '\n');
+    text = text.replaceAll('\r', doc.cr).replaceAll('\0', doc.nul);
+    const stored = encode(text);
+    if (!stored.bytes || stored.bytes.length !== bytes.length) return null;
+    return stored.bytes.every((byte, i) => byte === bytes[i]) ? text : null;
+  }
+
+  // Makes the document `bytes`, fixed, through the text area's own editing, so that its undo
+  // takes the fix back: the text that differs is selected and typed over.
+  function applyFixed(bytes, what) {
+    const text = textOf(bytes);
+    if (ui.source.readOnly || text === null) {
+      // Too large to edit here, or no text of this document shows it: kept as bytes.
+      load(bytes, ui.name.value, { handle: doc.handle, note: what });
+      return;
+    }
+    const old = ui.source.value;
+    let start = 0;
+    while (start < old.length && start < text.length && old[start] === text[start]) ++start;
+    let end = 0;
+    while (end < old.length - start && end < text.length - start &&
+           old[old.length - 1 - end] === text[text.length - 1 - end]) ++end;
+    ui.source.focus();
+    ui.source.setSelectionRange(start, old.length - end);
+    const typed = text.slice(start, text.length - end);
+    const done = typed === '' ? document.execCommand('delete')
+      : document.execCommand('insertText', false, typed);
+    if (!done || ui.source.value !== text) {
+      ui.source.setRangeText(typed, start, old.length - end, 'end');
+      edited();
+    }
+    say(what);
+  }
+
+  function hexBytes(hex) {
+    const bytes = new Uint8Array(hex.length / 2);
+    for (let i = 0; i < bytes.length; ++i) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
+    return bytes;
+  }
+
+  // The fix of one finding: its bytes [start, end) replaced.
+  function fixOne(finding) {
+    const start = Number(finding.dataset.fixStart);
+    const end = Number(finding.dataset.fixEnd);
+    const replacement = hexBytes(finding.dataset.fixText ?? '');
+    if (!(start <= end && end <= doc.bytes.length)) return;
+    const bytes = new Uint8Array(doc.bytes.length - (end - start) + replacement.length);
+    bytes.set(doc.bytes.subarray(0, start));
+    bytes.set(replacement, start);
+    bytes.set(doc.bytes.subarray(end), start + replacement.length);
+    applyFixed(bytes, 'Fixed: Ctrl+Z takes it back.');
+  }
+
+  async function fixAll(unsafe) {
+    const source = doc.bytes;
+    try {
+      const { parts, status } = await call('fix', source, ui.name.value, { unsafe });
+      if (doc.bytes !== source) {
+        say('The source changed while its fixes were made: nothing is fixed. Try again.');
+        return;
+      }
+      if (status === 0) {
+        say('Nothing to fix.');
+        return;
+      }
+      applyFixed(parts.fixed, `${status} ${status === 1 ? 'fix' : 'fixes'} made, as ` +
+        `tolvcheck --fix${unsafe ? ' --unsafe-fixes' : ''} makes them: Ctrl+Z takes them back.`);
+    } catch (error) {
+      say(`The fixes could not be made: ${error.message}`);
+    }
   }
 
   // ---- files and links --------------------------------------------------------------------
@@ -540,6 +644,10 @@
   const activate = (event) => {
     const finding = event.target.closest('li.finding');
     if (!finding) return;
+    if (event.target.closest('button.fix')) {
+      if (event.type === 'click') fixOne(finding);
+      return;  // a key on the button clicks it
+    }
     if (event.type === 'keydown' && event.key !== 'Enter' && event.key !== ' ') return;
     event.preventDefault();
     goTo(Number(finding.dataset.line), Number(finding.dataset.column));

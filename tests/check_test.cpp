@@ -184,22 +184,29 @@ INSTANTIATE_TEST_SUITE_P(
         {"extra_row", "A\n" + rows(24) + "extra\n",
          "row past the 24th of the page is dropped: \"extra\""},
         {"skip_code", "Q\n\xC3\n",
-         "byte \"\\xc3\" is no character: readers take it for a skip code, and the cells after "
-         "it move"},
+         "\"\xC3\x83\" (U+00C3, byte c3, read as Latin-1) is not ASCII: readers take it for a skip "
+         "code, and the cells after it move"},
+        {"utf8_character", "Q\n8\xC2\xB0" "C\n",
+         "\"\xC2\xB0\" (U+00B0, bytes c2 b0) is not ASCII: readers take its first byte for a skip "
+         "code, and the cells after it move"},
+        {"byte_that_shows_as_nothing", "Q\n\x85\n",
+         "byte \"\\x85\" is not ASCII: readers take it for a skip code, and the cells after it "
+         "move"},
         {"end_mark", "Q\n\xFF\n",
-         "byte \"\\xff\" is no character: readers take it for an end mark before the record's end, "
-         "which makes the record faulty"},
+         "\"\xC3\xBF\" (U+00FF, byte ff, read as Latin-1) is not ASCII: readers take it for an end "
+         "mark before the record's end, which makes the record faulty"},
         {"faulty_record", "Q\nA\x80\n",
          "record 1 is faulty (skip of 0 (0x80)): a reader that stops at a faulty record loses it "
          "and every page after it"},
         {"zero_skip", "Q\n\x80\n",
-         "byte \"\\x80\" is no character: readers take it for a skip of 0, which makes the "
-         "record faulty"},
+         "byte \"\\x80\" is not ASCII: readers take it for a skip of 0, which makes the record "
+         "faulty"},
         {"high_byte_inside_title", "P\xE9X\n",
-         "byte \"\\xe9\" in the title is no character: readers end the title at it"},
+         "\"\xC3\xA9\" (U+00E9, byte e9, read as Latin-1) in the title is not ASCII: readers end "
+         "the title at it"},
         {"high_byte_ending_title", "P\xE9\n",
-         "byte \"\\xe9\" in the title is no character: the title mark hides its bit 7 from "
-         "readers"},
+         "\"\xC3\xA9\" (U+00E9, byte e9, read as Latin-1) in the title is not ASCII: the title "
+         "mark hides its bit 7 from readers"},
         {"control_char", "Q\n\t\n", "control character \"\\x09\" is stored as one cell"},
     }),
     case_name<::testing::TestParamInfo<TextCase>>);
@@ -361,11 +368,14 @@ TEST_F(TolvcheckTest, FindingsAreStatus1InCompilerForm) {
   const ToolRun run = tolvcheck({"bad.txt"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
-            "bad.txt:2:4: error: byte \"\\xc3\" is no character: readers take it for a skip "
-            "code, and the cells after it move [-Whigh-byte]\n"
+            "bad.txt:2:4: error: \"\xC3\xA9\" (U+00E9, bytes c3 a9) is not ASCII: readers take its "
+            "first byte for a skip code, and the cells after it move [-Whigh-byte]\n"
+            "bad.txt:2:4: note: tolvcheck --fix writes \"e\" for it\n"
             "bad.txt:3:1: warning: control character \"\\x01\" is stored as one cell "
-            "[-Wcontrol-char]\n");
-  EXPECT_EQ(run.err, "");
+            "[-Wcontrol-char]\n"
+            "bad.txt:3:1: note: take it out, unless the display that shows the page reads it as a "
+            "code\n");
+  EXPECT_EQ(run.err, "tolvcheck: 2 findings (1 error, 1 warning)\n");
 }
 
 TEST_F(TolvcheckTest, SilencedKindsAreNeitherPrintedNorCounted) {
@@ -382,7 +392,9 @@ TEST_F(TolvcheckTest, StandardInputIsNamedStdin) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
             "<stdin>:2:2: warning: control character \"\\x09\" is stored as one cell "
-            "[-Wcontrol-char]\n");
+            "[-Wcontrol-char]\n"
+            "<stdin>:2:2: note: tolvcheck --fix writes 7 spaces for the tab, to the next tab stop "
+            "(every 8 columns)\n");
 }
 
 TEST_F(TolvcheckTest, EveryFileIsCheckedAndTroubleWins) {
@@ -393,10 +405,14 @@ TEST_F(TolvcheckTest, EveryFileIsCheckedAndTroubleWins) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out,
             "a.txt:1:1: warning: empty title: the page gets no title [-Wempty-title]\n"
-            "b.txt:2:3: warning: text after a NUL is dropped: \"CD\" [-Wcut-row]\n");
+            "a.txt:1:1: note: give the page a title: a word at the start of its first line\n"
+            "b.txt:2:3: warning: text after a NUL is dropped: \"CD\" [-Wcut-row]\n"
+            "b.txt:2:3: note: tolvcheck --fix writes nothing for the NUL, and the rest of the row "
+            "is kept\n");
   EXPECT_EQ(run.err,
             "tolvcheck: cannot open 'missing.txt': No such file or directory\n"
-            "tolvcheck: cannot open 'dir.txt': Is a directory\n");
+            "tolvcheck: cannot open 'dir.txt': Is a directory\n"
+            "tolvcheck: 2 findings (0 errors, 2 warnings)\n");
 }
 
 TEST_F(TolvcheckTest, ReadErrorIsStatus2) {
@@ -517,7 +533,7 @@ std::vector<ReportSection> report_sections(const std::string& html) {
   std::vector<ReportSection> sections;
   const std::regex section_start("<section class=\"(page|unplaced)\"");
   const std::regex finding(
-      "<li class=\"finding\" data-line=\"(\\d+)\" data-column=\"(\\d+)\" data-kind=\"([a-z-]+)\">");
+      "<li class=\"finding\" data-line=\"(\\d+)\" data-column=\"(\\d+)\" data-kind=\"([a-z-]+)\"");
   for (auto it = std::sregex_iterator(html.begin(), html.end(), section_start);
        it != std::sregex_iterator(); ++it) {
     const std::size_t begin = static_cast<std::size_t>(it->position());

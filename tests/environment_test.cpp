@@ -329,14 +329,23 @@ TEST_F(OutOfMemoryTest, EveryAddressSpaceLimitEndsInAWordNotAnAbort) {
       {TOLVCHECK_PATH, {"p.txt"}, 2},
       {TOLVCHECK_PATH, {"--html", "p.txt"}, 2},
   };
+  const auto limited = [](rlim_t kib) {
+    return [kib] {
+      const rlimit limit{kib * 1024, kib * 1024};
+      setrlimit(RLIMIT_AS, &limit);
+    };
+  };
   for (const Case& c : cases) {
+    // Below the least that lets the program be loaded, it can't start at all: the loader says so,
+    // or the kernel ends it before it runs.
+    const std::vector<std::string> answer =
+        c.tool == std::string(TOLVPACK_PATH) ? std::vector<std::string>{}
+                                             : std::vector<std::string>{"--version"};
+    rlim_t least = 1024;
+    while (least < 8192 && this->run(c.tool, answer, limited(least)).status != 0) least += 32;
     int succeeded = 0;
-    for (rlim_t kib = 1024; kib <= 8192; kib += 32) {
-      const ToolRun run = this->run(c.tool, c.args, [kib] {
-        const rlimit limit{kib * 1024, kib * 1024};
-        setrlimit(RLIMIT_AS, &limit);
-      });
-      if (run.status == 127) continue;  // too little to load the program at all
+    for (rlim_t kib = least; kib <= least + 8192; kib += 32) {
+      const ToolRun run = this->run(c.tool, c.args, limited(kib));
       if (run.status <= 1) {
         ++succeeded;
         continue;

@@ -203,7 +203,9 @@ def check_report(work, tolvpack, tolvcheck):
     with open(os.path.join(work, "report.bin"), "rb") as f:
         records = read_records(f.read())
     text = subprocess.run([tolvcheck, "report.txt"], cwd=work, capture_output=True).stdout
-    want = sorted(line.split(":", 1)[1] for line in text.decode().splitlines())
+    # Every finding, without the notes that follow each.
+    want = sorted(line.split(":", 1)[1] for line in text.decode().splitlines()
+                  if ": note: " not in line)
     parser = dom_of(work, tolvcheck, "report.txt", "report.html")
     sections = [p for p in parser.pages if p is not parser.unplaced]
     failures = check_grids(type("Parsed", (), {"pages": sections}), records)

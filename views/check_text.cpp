@@ -5,8 +5,9 @@
 
 namespace tolv {
 
-CheckText::CheckText(BufferedSink& out, std::string_view name, const KindSet& reported)
-    : out_(out), name_(name), reported_(reported) {}
+CheckText::CheckText(BufferedSink& out, std::string_view name, const KindSet& reported,
+                     CheckTextOptions options)
+    : out_(out), name_(name), reported_(reported), options_(options) {}
 
 void CheckText::closed(const RecordClosed& record) {
   ++records_;
@@ -20,6 +21,7 @@ void CheckText::found(const Finding& finding) {
   const auto kind = static_cast<std::size_t>(finding.kind);
   if (!reported_[kind]) return;
   ++count_;
+  errors_ += info_of(finding.kind).is_error;
   if (finding.record != page_) start_page(finding.record);
   Unlisted& unlisted = unlisted_[kind];
   if (unlisted.listed == max_per_page) {
@@ -31,12 +33,22 @@ void CheckText::found(const Finding& finding) {
   line_ += ':';
   append_finding(line_, finding);
   line_ += '\n';
+  write_line(finding.place, "note");
+  append_note_words(line_, finding);
+  line_ += '\n';
+  const bool shows_fixit = finding.has_edit && options_.fixits &&
+                           (finding.edit.safety == Safety::safe || options_.unsafe);
+  if (shows_fixit) {
+    append_fixit(line_, name_, finding);
+    line_ += '\n';
+  }
   out_.append(line_);
 }
 
 void CheckText::finish() {
   write_unlisted();
   if (first_faulty_ == no_record) return;
+  line_.clear();
   write_line(faulty_place_, "note");
   append_pages_lost_words(line_, first_faulty_, records_);
   line_ += '\n';
@@ -54,6 +66,7 @@ void CheckText::write_unlisted() {
   for (const FindingKindInfo& kind : finding_kinds) {
     const Unlisted& unlisted = unlisted_[static_cast<std::size_t>(kind.kind)];
     if (unlisted.more == 0) continue;
+    line_.clear();
     write_line(unlisted.first, "note");
     line_ += "and " + std::to_string(unlisted.more) + " more findings of -W" + kind.name +
              " on this page, not listed\n";
@@ -61,9 +74,9 @@ void CheckText::write_unlisted() {
   }
 }
 
-// Starts a line of `severity` at `place`: "NAME:LINE:COLUMN: SEVERITY: ".
+// Starts a line of `severity` at `place`, after what line_ holds: "NAME:LINE:COLUMN: SEVERITY: ".
 void CheckText::write_line(const SourcePlace& place, std::string_view severity) {
-  line_.assign(name_);
+  line_ += name_;
   line_ += ':' + std::to_string(place.line) + ':' + std::to_string(place.column) + ": ";
   line_ += severity;
   line_ += ": ";

@@ -14,14 +14,24 @@
 
 namespace tolv {
 
-// Writes the findings of kinds in `reported` of the page source `name` to `out` as they are told.
-// Of each kind, a page lists its first max_per_page, and a note counts the rest. At the end
-// (finish()), a note says how many pages a reader that stops at the first faulty record loses.
+// What the text form says of each finding besides its line: a note on how it is fixed, always,
+// and GCC's parseable fix-it hint where its fix is an edit, where asked for (`fixits`), of the
+// unsafe ones too where `unsafe` says so.
+struct CheckTextOptions {
+  bool fixits = false;
+  bool unsafe = false;
+};
+
+// Writes the findings of kinds in `reported` of the page source `name` to `out` as they are told,
+// each followed by its note. Of each kind, a page lists its first max_per_page, and a note counts
+// the rest. At the end (finish()), a note says how many pages a reader that stops at the first
+// faulty record loses.
 class CheckText : public PackEvents {
  public:
   static constexpr std::uint64_t max_per_page = 1000;
 
-  CheckText(BufferedSink& out, std::string_view name, const KindSet& reported);
+  CheckText(BufferedSink& out, std::string_view name, const KindSet& reported,
+            CheckTextOptions options = {});
 
   void closed(const RecordClosed& record) override;
   void found(const Finding& finding) override;
@@ -29,8 +39,9 @@ class CheckText : public PackEvents {
   // Once the source is read: the notes still owed.
   void finish();
 
-  // Findings told, of the kinds reported, whether listed or counted.
+  // Findings told, of the kinds reported, whether listed or counted; and of them, errors.
   std::uint64_t count() const { return count_; }
+  std::uint64_t errors() const { return errors_; }
 
  private:
   // The findings of one kind on the page being listed that are not: how many, and the first's
@@ -48,7 +59,9 @@ class CheckText : public PackEvents {
   BufferedSink& out_;
   std::string name_;
   const KindSet& reported_;
+  CheckTextOptions options_;
   std::uint64_t count_ = 0;
+  std::uint64_t errors_ = 0;
   std::uint64_t page_ = no_record;  // of the findings being listed
   std::array<Unlisted, finding_kind_count> unlisted_{};
   std::uint64_t records_ = 0;

@@ -5,6 +5,8 @@
 #include "read_back_text.h"
 #include "tolv/format.h"
 
+#include <cstdio>  // std::snprintf
+
 namespace tolv {
 namespace {
 
@@ -28,6 +30,68 @@ void append_quoted(std::string& out, const QuotedBytes& text) {
 }
 
 void append_byte(std::string& out, unsigned char byte) { append_quoted(out, &byte, 1); }
+
+// A character that a terminal shows as itself: none of the C1 controls, and no character that only
+// shapes the text around it (a soft hyphen, zero widths, marks of direction, line separators).
+bool shows_as_itself(std::uint32_t code) {
+  if (code < 0xA0 || code == 0xAD || (code >= 0xD800 && code <= 0xDFFF)) return false;
+  if ((code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E)) return false;
+  if ((code >= 0x2060 && code <= 0x206F) || code == 0xFEFF) return false;
+  return true;
+}
+
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | code >> 18);
+    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// "U+00E9"
+void append_code_point(std::string& out, std::uint32_t code) {
+  char text[12];
+  const int size = std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
+  out.append(text, static_cast<std::size_t>(size));
+}
+
+// What a finding of a byte of 0x80 or above names: the character its bytes are read as, by
+// itself where it shows, its code point and its bytes: "\"é\" (U+00E9, bytes c3 a9)", or
+// "\"é\" (U+00E9, byte e9, read as Latin-1)"; a byte that is no such character by itself:
+// "byte \"\x80\"".
+void append_character(std::string& out, const Finding& finding, const unsigned char* bytes) {
+  if (!finding.utf8 && !shows_as_itself(finding.character)) {
+    out += "byte ";
+    append_quoted(out, &finding.byte, 1);
+    return;
+  }
+  if (shows_as_itself(finding.character)) {
+    out += '"';
+    append_utf8(out, finding.character);
+    out += "\" (";
+  } else {
+    out += '(';
+  }
+  append_code_point(out, finding.character);
+  out += finding.character_size > 1 ? ", bytes " : ", byte ";
+  char digits[2];
+  for (int i = 0; i < finding.character_size; ++i) {
+    if (i > 0) out += ' ';
+    out.append(digits, put_hex(digits, bytes[i]));
+  }
+  if (!finding.utf8) out += ", read as Latin-1";
+  out += ')';
+}
 
 // What a reader of the record makes of a byte of 0x80 or above among the cells.
 const char* cell_reading(unsigned char byte) {
@@ -72,18 +136,26 @@ void append_finding_words(std::string& out, const Finding& finding) {
           "separator ends no page, as the page holds nothing yet: the lines after it continue "
           "that page";
       return;
-    case FindingKind::high_byte:
-      out += "byte ";
-      append_byte(out, finding.byte);
+    case FindingKind::high_byte: {
+      // The character's bytes: its first is the finding's, and a UTF-8 one's others are the
+      // continuation bytes its code point gives.
+      unsigned char bytes[4] = {finding.byte};
+      for (int i = finding.character_size - 1, code = static_cast<int>(finding.character); i > 0;
+           --i, code >>= 6) {
+        bytes[i] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+      }
+      append_character(out, finding, bytes);
       if (!finding.in_title) {
-        out += " is no character: readers take it for ";
+        out += finding.character_size > 1 ? " is not ASCII: readers take its first byte for "
+                                           : " is not ASCII: readers take it for ";
         out += cell_reading(finding.byte);
         return;
       }
-      out += finding.ends_title ? " in the title is no character: the title mark hides its bit 7 "
-                                  "from readers"
-                                : " in the title is no character: readers end the title at it";
+      out += finding.ends_title
+                 ? " in the title is not ASCII: the title mark hides its bit 7 from readers"
+                 : " in the title is not ASCII: readers end the title at it";
       return;
+    }
     case FindingKind::control_char:
       out += "control character ";
       append_byte(out, finding.byte);
@@ -93,6 +165,144 @@ void append_finding_words(std::string& out, const Finding& finding) {
       append_faulty_words(out, finding.record, finding.fault);
       return;
   }
+}
+
+namespace {
+
+// What --fix writes for the finding's edit: "5 spaces", "\"e\"", "a line feed", "nothing".
+void append_replacement(std::string& out, const Edit& edit) {
+  const std::string_view text = edit.replacement();
+  if (text.empty()) {
+    out += "nothing";
+  } else if (text == "\n") {
+    out += "a line feed";
+  } else if (text.find_first_not_of(' ') == std::string_view::npos) {
+    out += std::to_string(text.size()) + (text.size() == 1 ? " space" : " spaces");
+  } else {
+    append_quoted(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+}
+
+// Which run of tolvcheck makes the finding's edit, and where it is unsafe, why.
+void append_run(std::string& out, const Finding& finding) {
+  if (finding.edit.safety == Safety::safe) {
+    out += "tolvcheck --fix";
+    return;
+  }
+  out += finding.in_title
+             ? "tolvcheck --fix --unsafe-fixes (as the title, fixed, would end elsewhere)"
+             : "tolvcheck --fix --unsafe-fixes (as the fix would move text to another row or "
+               "page)";
+}
+
+void append_edit_note(std::string& out, const Finding& finding) {
+  const Edit& edit = finding.edit;
+  append_run(out, finding);
+  out += " writes ";
+  append_replacement(out, edit);
+  switch (finding.kind) {
+    case FindingKind::control_char:
+      out += " for the tab, to the next tab stop (every 8 columns)";
+      return;
+    case FindingKind::high_byte:
+      out += finding.stand_in ? " for it, as it has no ASCII form: write it in ASCII yourself"
+                              : " for it";
+      return;
+    case FindingKind::cut_row:
+    case FindingKind::lone_cr:
+      if (edit.replacement() == "\n") {
+        out += " for each CR, as the lines seem to end with CR alone";
+      } else {
+        const bool nul = finding.kind == FindingKind::cut_row && finding.byte == 0;
+        out += nul ? " for the NUL, and the rest of the row is kept"
+                   : " for the CR, and the rest of the row is kept";
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+void append_note_words(std::string& out, const Finding& finding) {
+  if (finding.has_edit) {
+    append_edit_note(out, finding);
+    return;
+  }
+  switch (finding.kind) {
+    case FindingKind::split_line:
+      out += finding.row < 0 ? "keep the line within 41 bytes, its line end counted"
+                             : "wrap the line at column 39; tolvcheck --fix --unsafe-fixes wraps "
+                               "rows";
+      return;
+    case FindingKind::long_row:
+      if (finding.word.size == 0) {
+        out += "the row has no blank to wrap it at: shorten it to 39 columns; tolvcheck --fix "
+               "--unsafe-fixes cuts it there";
+        return;
+      }
+      out += "wrap the row at column 39, from ";
+      append_quoted(out, finding.word);
+      out += " on; tolvcheck --fix --unsafe-fixes does";
+      return;
+    case FindingKind::cut_row:
+      out += "take out the CR or NUL, or the text after it";
+      return;
+    case FindingKind::lone_cr:
+      out += "end each line with a line feed";
+      return;
+    case FindingKind::extra_row:
+      out += "move the rows from line " + std::to_string(finding.place.line) +
+             " on to a page of their own: a separator line, then a title line";
+      return;
+    case FindingKind::empty_title:
+    case FindingKind::misread_title:
+      out += "give the page a title: a word at the start of its first line";
+      return;
+    case FindingKind::empty_page:
+      out += "a page ends at a separator once it holds a byte: give it a title, or take the "
+             "separator out";
+      return;
+    case FindingKind::high_byte:
+      out += "write it in ASCII";
+      return;
+    case FindingKind::control_char:
+      out += finding.in_title
+                 ? "take it out of the title"
+                 : "take it out, unless the display that shows the page reads it as a code";
+      return;
+    case FindingKind::faulty_record:
+      out += "write the page's bytes of 0x80 and above in ASCII; tolvcheck --fix does where it "
+             "can";
+      return;
+  }
+}
+
+void append_fixit(std::string& out, std::string_view name, const Finding& finding) {
+  const Edit& edit = finding.edit;
+  const std::uint64_t end_column = finding.place.column + (edit.end - edit.start);
+  out += "fix-it:\"";
+  out += name;
+  out += "\":{" + std::to_string(finding.place.line) + ':' + std::to_string(finding.place.column) +
+         '-' + std::to_string(finding.place.line) + ':' + std::to_string(end_column) + "}:\"";
+  // As a C string: a quote and a backslash escaped, a line feed as \n, other control bytes in
+  // octal.
+  for (const char c : edit.replacement()) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char octal[5];
+      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(c));
+      out += octal;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
 }
 
 void append_finding(std::string& out, const Finding& finding) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <iterator>  // std::size
 #include <string>
+#include <string_view>
 
 namespace tolv {
 
@@ -44,5 +45,13 @@ void append_finding_words(std::string& out, const Finding& finding);
 // The finding in tolvcheck's words, after the file's name and a colon:
 // "LINE:COLUMN: SEVERITY: WORDS [-WKIND]".
 void append_finding(std::string& out, const Finding& finding);
+
+// How the finding is fixed, in words: what --fix writes, where its fix is an edit (and that it
+// takes --unsafe-fixes, where the edit moves rows), else what the author is to do.
+void append_note_words(std::string& out, const Finding& finding);
+
+// The finding's edit as GCC's parseable fix-it hint, for the file `name`:
+// fix-it:"NAME":{LINE:COLUMN-LINE:COLUMN}:"TEXT", the range's end not in it.
+void append_fixit(std::string& out, std::string_view name, const Finding& finding);
 
 }  // namespace tolv

@@ -3,6 +3,7 @@
 #include "html_page.h"
 
 #include "escape.h"
+#include "tolv/text.h"
 
 #include <span>
 
@@ -70,6 +71,7 @@ constexpr Rule report_rules[] = {
     {R"(li.finding)", R"(padding: .1rem 0; color: #e3b341;)"},
     {R"(li.finding[data-kind="high-byte"], li.finding[data-kind="misread-title"])",
      R"(color: #ff7b72;)"},
+    {R"(li.note)", R"(padding: 0 0 .2rem 1.5rem; color: #9aa4b2;)"},
     {R"(li.more, div.dropped p.more)", R"(color: #7d8590;)"},
     {R"(section.unplaced)",
      R"(background: #000; padding: .5rem .7rem .7rem; border-radius: 6px; box-shadow: 0 0 0 1px #6e3630;)"},
@@ -105,34 +107,6 @@ void append_rules(std::string& out, std::span<const Rule> rules, std::string_vie
   }
 }
 
-// The length of the UTF-8 sequence at the start of the `size` bytes at `bytes`, or 0 where they
-// start none. Overlong forms and surrogates are none.
-std::size_t utf8_length(const unsigned char* bytes, std::size_t size) {
-  const unsigned char lead = bytes[0];
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (size < length || bytes[1] < low || bytes[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (bytes[i] < 0x80 || bytes[i] > 0xBF) return 0;
-  }
-  return length;
-}
-
 void append_ascii(std::string& out, unsigned char c, Place place) {
   switch (c) {
     case '&':
@@ -162,7 +136,7 @@ void append_ascii(std::string& out, unsigned char c, Place place) {
 
 void append_text(std::string& out, const unsigned char* bytes, std::size_t size, Place place) {
   for (std::size_t i = 0; i < size;) {
-    const std::size_t length = utf8_length(bytes + i, size - i);
+    const std::size_t length = utf8_sequence(bytes + i, size - i).length;
     if (length == 0) {
       append_escaped(out, bytes + i, 1);
       ++i;

@@ -2,6 +2,7 @@
 // every finding at its page.
 #include "source_report.h"
 
+#include "escape.h"
 #include "finding_text.h"
 #include "html_page.h"
 #include "read_back_text.h"
@@ -24,6 +25,18 @@ std::array<Listed<std::uint64_t>, finding_kind_count> pages_by_kind(std::uint64_
   std::array<Listed<std::uint64_t>, finding_kind_count> lists;
   lists.fill(Listed<std::uint64_t>(limit));
   return lists;
+}
+
+// A finding's edit, for a page that makes it: data-fix-start and data-fix-end, the source's bytes
+// it replaces; data-fix-text, the bytes it writes, in hex; data-fix-safety.
+void append_fix_data(std::string& out, const Edit& edit) {
+  out += " data-fix-start=\"" + std::to_string(edit.start) + "\" data-fix-end=\"" +
+         std::to_string(edit.end) + "\" data-fix-text=\"";
+  for (const char c : edit.replacement()) {
+    char digits[2];
+    out.append(digits, put_hex(digits, static_cast<unsigned char>(c)));
+  }
+  out += edit.safety == Safety::safe ? "\" data-fix-safety=\"safe\"" : "\" data-fix-safety=\"unsafe\"";
 }
 
 // Text of the source that a finding quotes, struck through.
@@ -229,9 +242,15 @@ void SourceReport::write_findings(std::string& text, const Listed<Finding>& find
   for (const Finding& finding : findings.items()) {
     text += "<li class=\"finding\" data-line=\"" + std::to_string(finding.place.line) +
             "\" data-column=\"" + std::to_string(finding.place.column) + "\" data-kind=\"" +
-            info_of(finding.kind).name + "\">";
+            info_of(finding.kind).name + "\"";
+    if (finding.has_edit) append_fix_data(text, finding.edit);
+    text += ">";
     words.clear();
     append_finding(words, finding);
+    html::append_text(text, words);
+    text += "</li><li class=\"note\">";
+    words.clear();
+    append_note_words(words, finding);
     html::append_text(text, words);
     text += "</li>";
   }

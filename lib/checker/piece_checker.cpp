@@ -2,6 +2,7 @@
 #include "checker/piece_checker.h"
 
 #include "bits.h"
+#include "checker/ascii_forms.h"
 
 #include <algorithm>  // std::min
 #include <cassert>
@@ -57,9 +58,27 @@ PieceSpan dropped_after_cut(const SourcePiece& row) {
 
 }  // namespace
 
-PieceChecker::PieceChecker(PackEvents& events) : events_(events) {}
+PieceChecker::PieceChecker(PackEvents& events, const EncodeOptions& options)
+    : events_(events),
+      fixes_(options.fixes),
+      fixer_(options.line_ends),
+      fix_every_piece_(options.line_ends == LineEnds::cr && options.fixes != Fixes::none) {}
+
+// Whether a piece may need a fix: it holds a control character or a byte of 0x80 or above, or its
+// text ends otherwise than at its line feed.
+bool may_need_fixes(const SourcePiece& piece) {
+  const bool ends_early = piece.text_size < piece.size && piece.bytes[piece.text_size] != '\n';
+  return (piece.control | piece.high) != 0 || ends_early;
+}
 
 void PieceChecker::take_piece(const SourcePiece& piece) {
+  edits_.count = 0;
+  edits_.from = 0;
+  if (fix_every_piece_ || may_need_fixes(piece)) {
+    fixer_.edits_of(piece, edits_);
+  } else {
+    fixer_.note_line(piece);
+  }
   if (piece.rest_of_line()) add(piece, FindingKind::split_line, 0);
   switch (piece.kind) {
     case LineKind::separator:
@@ -84,6 +103,7 @@ void PieceChecker::take_piece(const SourcePiece& piece) {
   }
   for (std::size_t i = 0; i < size_; ++i) emit(items_[i]);
   size_ = 0;
+  fixer_.tell(piece, edits_, fixes_, events_);
 }
 
 void PieceChecker::record_closed(const RecordClosed& record) {
@@ -92,6 +112,7 @@ void PieceChecker::record_closed(const RecordClosed& record) {
 
 void PieceChecker::finish() {
   if (pending_.open) settle(nullptr);
+  fixer_.finish(events_);
 }
 
 // From now on the page's findings, this piece's among them, wait for its record.
@@ -128,6 +149,17 @@ void PieceChecker::row_line(const SourcePiece& piece) {
   if (const PieceSpan past = dropped_past_columns(piece); !past.empty()) {
     Finding finding;
     finding.lost = quote(piece, past);
+    // The word that does not fit: the one that column 40 cuts, or the first after it. None where
+    // only blanks that begin the row come before it: a row breaks at a blank after its text.
+    int start = past.at;
+    while (start > 0 && piece.bytes[start - 1] != blank_cell) --start;
+    int leading = 0;
+    while (leading < start && piece.bytes[leading] == blank_cell) ++leading;
+    // It may go on past the piece, into the rest of its line.
+    const int limit = std::min(piece.size + piece.following, start + piece_max);
+    int end = past.at;
+    while (end < limit && piece.bytes[end] != blank_cell && !ends_text(piece.bytes[end])) ++end;
+    if (leading < start) finding.word = quote(piece.bytes + start, end - start);
     add(piece, FindingKind::long_row, past.at, finding);
   }
   if (const PieceSpan cut = dropped_after_cut(piece); !cut.empty()) {
@@ -147,6 +179,12 @@ void PieceChecker::kept_bytes(const SourcePiece& piece, bool in_title) {
     finding.byte = piece.bytes[high];
     finding.in_title = in_title;
     finding.ends_title = in_title && high + 1 == piece.kept;
+    const SourceCharacter character =
+        character_at(piece.bytes + high, piece.size - high + piece.following);
+    finding.character = character.code;
+    finding.character_size = character.size;
+    finding.utf8 = character.utf8;
+    finding.stand_in = ascii_form(character.code) == nullptr;
     add(piece, FindingKind::high_byte, high, finding);
   }
   if (const int control = first_in(piece.control, 0, piece.kept); control >= 0) {
@@ -180,12 +218,24 @@ void PieceChecker::lone_cr(const SourcePiece& piece) {
   }
 }
 
+// The kinds whose fix is an edit of the finding's own bytes, where there is one.
+bool fixed_by_an_edit(FindingKind kind) {
+  return kind == FindingKind::control_char || kind == FindingKind::high_byte ||
+         kind == FindingKind::cut_row || kind == FindingKind::lone_cr;
+}
+
 void PieceChecker::add(const SourcePiece& piece, FindingKind kind, int at, Finding finding) {
   assert(size_ < items_.size() && "each kind at most once a piece");
   finding.kind = kind;
   finding.place = piece.place(at);
   finding.record = piece.record;
   finding.row = piece.row;
+  if (fixed_by_an_edit(kind)) {
+    if (const Edit* edit = edits_.at(finding.place.offset)) {
+      finding.has_edit = true;
+      finding.edit = *edit;
+    }
+  }
   items_[size_++] = finding;
 }
 

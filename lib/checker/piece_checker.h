@@ -2,6 +2,7 @@
 // them out. encode_pages() runs it beside the page writer, when asked to check.
 #pragma once
 
+#include "checker/line_fixes.h"
 #include "source/source_reader.h"
 #include "tolv/findings.h"
 #include "tolv/pack.h"
@@ -21,7 +22,8 @@ struct PieceSpan {
 
 class PieceChecker {
  public:
-  explicit PieceChecker(PackEvents& events);
+  // With `options.fixes`, each fix of the source is told as well.
+  PieceChecker(PackEvents& events, const EncodeOptions& options);
 
   // Tells the piece's findings, in the order of their places.
   void take_piece(const SourcePiece& piece);
@@ -69,6 +71,10 @@ class PieceChecker {
 
   bool lone_cr_seen_ = false;
   PackEvents& events_;
+  Fixes fixes_;
+  LineFixer fixer_;
+  bool fix_every_piece_;  // read as lines, a source of CR line ends has a fix in each line end
+  PieceEdits edits_;  // the piece's, for its findings' fixes
 };
 
 }  // namespace tolv

@@ -36,11 +36,12 @@ struct EncodeLoop {
   static constexpr bool flatten = true;
 
   template <Kernel kernel>
-  static EncodeResult run(ByteSource& source, ByteSink& records, PackEvents& events) {
+  static EncodeResult run(ByteSource& source, ByteSink& records, PackEvents& events,
+                          const EncodeOptions& options) {
     constexpr auto classes = check ? detail::Classes::all : detail::Classes::records;
     using Hooks = std::conditional_t<check, CheckHooks, PackHooks>;
     detail::PageReaderFor<kernel, classes> reader(source);
-    PieceChecker checker(events);
+    PieceChecker checker(events, options);
     const Hooks hooks = [&] {
       if constexpr (check) {
         return Hooks{&events, &checker};
@@ -77,17 +78,47 @@ class NoBytes : public ByteSink {
   bool write(const unsigned char*, std::size_t) override { return true; }
 };
 
+// A source whose lines end with CR alone, read as lines: every CR a line feed, byte for byte.
+class CrAsLineFeed : public ByteSource {
+ public:
+  explicit CrAsLineFeed(ByteSource& source) : source_(source) {}
+  std::ptrdiff_t read(unsigned char* into, std::size_t room) override {
+    const std::ptrdiff_t got = source_.read(into, room);
+    for (std::ptrdiff_t i = 0; i < got; ++i) {
+      if (into[i] == '\r') into[i] = '\n';
+    }
+    return got;
+  }
+
+ private:
+  ByteSource& source_;
+};
+
 }  // namespace
 
 EncodeResult encode_pages(ByteSource& source, ByteSink& records, PackEvents& events,
                           const EncodeOptions& options) {
-  if (options.check) return dispatch<EncodeLoop<true>>(options.kernel, source, records, events);
-  return dispatch<EncodeLoop<false>>(options.kernel, source, records, events);
+  if (!options.check) {
+    return dispatch<EncodeLoop<false>>(options.kernel, source, records, events, options);
+  }
+  if (options.line_ends == LineEnds::cr && options.fixes != Fixes::none) {
+    CrAsLineFeed lines(source);
+    return dispatch<EncodeLoop<true>>(options.kernel, lines, records, events, options);
+  }
+  return dispatch<EncodeLoop<true>>(options.kernel, source, records, events, options);
+}
+
+bool check_source(ByteSource& source, PackEvents& events, const EncodeOptions& options) {
+  NoBytes records;
+  EncodeOptions checking = options;
+  checking.check = true;
+  return encode_pages(source, records, events, checking) == EncodeResult::ok;
 }
 
 bool check_source(ByteSource& source, PackEvents& events, Kernel kernel) {
-  NoBytes records;
-  return encode_pages(source, records, events, {true, kernel}) == EncodeResult::ok;
+  EncodeOptions options;
+  options.kernel = kernel;
+  return check_source(source, events, options);
 }
 
 }  // namespace tolv

@@ -25,6 +25,7 @@ struct SourcePiece {
   bool ends_page;  // a separator that ends the open page, which holds a byte. A separator of an
                    // open page that holds nothing ends nothing: the lines after it go on in that
                    // page.
+  bool page_held;  // the open page held a byte before it
 
   int row;               // of a row or an extra row, its number in its page, from 0; else -1
   std::uint64_t record;  // of its page, which is that record if it holds a byte; no_record for a
@@ -41,6 +42,8 @@ struct SourcePiece {
   int size;                     // through its line feed, at most 41
   int text_size;                // before its first CR, LF or NUL
   int next;                     // the source's byte after it, or -1 at the end of the source
+  int following;                // bytes of the source after it that may be read at bytes + size:
+                                // 3 at least, unless the source ends sooner
 
   // What a record keeps of it: of a title line, the title, up to its first space, CR, LF or NUL;
   // of a row, its cells, the text up to 39 columns. Nothing of a separator or an extra row.
@@ -133,6 +136,7 @@ class SourceReader {
       piece.text_size = first_bit_or(line_end, piece.size);
       const std::size_t after = at + static_cast<std::size_t>(piece.size);
       piece.next = after < end ? bytes[after] : -1;
+      piece.following = static_cast<int>(std::min(end - after, piece_view - piece_max));
       piece.offset = start_offset + at;
       piece.line = state.line;
       piece.column = piece.offset - state.line_start + 1;
@@ -157,8 +161,9 @@ class SourceReader {
   // each one.
   static constexpr std::size_t block = 96 * 1024;
   static_assert(block % 64 == 0);
-  // Until the source ends, a piece is handed out only with the byte after it.
-  static constexpr std::size_t piece_with_next = piece_max + 1;
+  // Until the source ends, a piece is handed out only with the bytes after it that a character
+  // begun at its end may take: UTF-8 takes up to 4.
+  static constexpr std::size_t piece_with_next = piece_max + 3;
 
   // The place of the next piece, and the page state.
   struct State {
@@ -178,6 +183,7 @@ class SourceReader {
     piece.record =
         piece.kind == LineKind::separator && !page.title_seen ? no_record : page.records + 1;
     piece.ends_page = false;
+    piece.page_held = page.holds_byte;
     piece.kept = 0;
     piece.filled = 0;
     switch (piece.kind) {

@@ -45,6 +45,14 @@ function check(condition, what) {
 
 // ---- the native tools --------------------------------------------------------------------
 
+// What tolvcheck --fix of this commit writes for `bytes`, with `args` before the file's name.
+function nativeFix(bytes, args = []) {
+  const dir = mkdtempSync(join(scratch, 'fix-'));
+  writeFileSync(join(dir, 'source.txt'), bytes);
+  spawnSync(tolvcheck, ['--fix', ...args, 'source.txt'], { cwd: dir });
+  return readFileSync(join(dir, 'source.txt'));
+}
+
 // What the tools of this commit make of `bytes` as a file called `name`.
 function native(name, bytes) {
   const dir = mkdtempSync(join(scratch, 'native-'));
@@ -125,7 +133,7 @@ async function typeSource(page, text) {
 }
 
 // The report's markup as the page holds it, and the native report's as the same browser parses
-// it, with what the studio adds to let a keyboard reach the findings taken out. The studio shows
+// it, with what the studio adds to let a keyboard reach the findings and to fix them taken out. The studio shows
 // the first 100 pages, each with its first 100 findings and dropped rows, and counts the rest:
 // where the native report holds more, each is cut to what the studio shows, and the counts of
 // what it leaves out are taken out of both.
@@ -136,11 +144,17 @@ async function reports(page, nativeHtml) {
     const parsed = new DOMParser().parseFromString(html, 'text/html');
     const shown = document.getElementById('report').cloneNode(true);
     for (const finding of shown.querySelectorAll('[tabindex]')) finding.removeAttribute('tabindex');
+    shown.querySelectorAll('button.fix').forEach((button) => button.remove());
     const cut = (root) => {
       [...root.querySelectorAll('main > section.page')].slice(pages).forEach((s) => s.remove());
       [...root.querySelectorAll('nav.contents li')].slice(pages).forEach((li) => li.remove());
+      // A finding's notes follow it, and go with it.
       for (const list of root.querySelectorAll('ul.findings')) {
-        [...list.querySelectorAll('li.finding')].slice(perPage).forEach((li) => li.remove());
+        let findings = 0;
+        for (const li of [...list.children]) {
+          findings += li.matches('li.finding');
+          if (findings > perPage && !li.matches('li.more')) li.remove();
+        }
       }
       for (const rows of root.querySelectorAll('div.dropped pre')) {
         rows.textContent = rows.textContent.split('\n').slice(0, perPage).join('\n') + '\n';
@@ -334,6 +348,73 @@ const standIns = [
         `${c.name}: a key and its ${how} save ${saved && JSON.stringify(saved.toString('latin1'))}`);
     }
   }
+  check(page.errors.length === 0, `errors on the page: ${page.errors.join('; ')}`);
+  await page.close();
+}
+
+// ---- fixes -------------------------------------------------------------------------------
+
+// Fix all safe and Fix all, moving rows too, give the bytes that tolvcheck --fix gives, with
+// --unsafe-fixes for the second, through the editor's own undo: Ctrl+Z gives the source back. A
+// finding's own Fix button, reached by the keyboard, makes its fix alone.
+const fixable = [
+  { name: 'utf8_tab_cr_long_row', bytes: Buffer.from('P1 Caf\u00e9\nA\tb 8\u00b0C\nQ\rR\n' +
+      'word '.repeat(10) + '\n`\nP2\n\u201cq\u201d \u2603\n', 'utf8') },
+  { name: 'latin1_nul', bytes: Buffer.from('P1\nCaf\xe9\0D\rE\n\xff\n', 'latin1') },
+  { name: 'crlf_long_row', bytes: Buffer.from('P1\r\n' + 'word '.repeat(10) + '\r\nA\tB\r\n', 'latin1') },
+  { name: 'cr_line_ends', bytes: Buffer.from('P1 Title\rRow\tone\r`\rP2\rX\r', 'latin1') },
+];
+{
+  const page = await openStudio(checkedPath);
+  await page.evaluate(() => { window.showSaveFilePicker = undefined; });
+  const sourceSaved = (name) => download(page, '#save', name);
+  const pressed = async (button) => {
+    const before = await updates(page);
+    await page.click(button);
+    await settled(page, before);
+  };
+  const undo = async () => {
+    const before = await updates(page);
+    await page.focus('#source');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('z');
+    await page.keyboard.up('Control');
+    await settled(page, before);
+  };
+  for (const c of fixable) {
+    const name = `${c.name}.txt`;
+    await openFile(page, name, c.bytes);
+    for (const [button, args] of [['#fix-safe', []], ['#fix-all', ['--unsafe-fixes']]]) {
+      const want = nativeFix(c.bytes, args);
+      check(Buffer.compare(want, c.bytes) !== 0, `${c.name}: tolvcheck --fix ${args} fixes nothing`);
+      await pressed(button);
+      const fixed = await sourceSaved(name);
+      check(fixed && Buffer.compare(fixed, want) === 0,
+        `${c.name}: ${button} saves ${fixed && JSON.stringify(fixed.toString('latin1'))}, ` +
+        `tolvcheck --fix ${args} writes ${JSON.stringify(want.toString('latin1'))}`);
+      await undo();
+      const back = await sourceSaved(name);
+      check(back && Buffer.compare(back, c.bytes) === 0,
+        `${c.name}: Ctrl+Z after ${button} saves ${back && JSON.stringify(back.toString('latin1'))}`);
+    }
+  }
+
+  // One finding's fix, by the keyboard: the tab of a source whose only fix it is.
+  const tab = Buffer.from('P1\nA\tB\n');
+  await openFile(page, 'tab.txt', tab);
+  const buttons = await page.$$eval('#report button.fix', (all) => all.map((b) => b.textContent));
+  check(buttons.length === 1 && buttons[0] === 'Fix', `the tab's report has fix buttons ${buttons}`);
+  await page.focus('#report button.fix');
+  const before = await updates(page);
+  await page.keyboard.press('Enter');
+  await settled(page, before);
+  const fixed = await sourceSaved('tab.txt');
+  check(fixed && Buffer.compare(fixed, nativeFix(tab)) === 0,
+    `the tab's Fix button saves ${fixed && JSON.stringify(fixed.toString('latin1'))}`);
+  await page.click('#fix-safe');
+  const said = await page.waitForFunction(() => document.getElementById('note').textContent ===
+    'Nothing to fix.', { timeout: 10000 }).then(() => true, () => false);
+  check(said, 'Fix all safe on a fixed source does not say there is nothing to fix');
   check(page.errors.length === 0, `errors on the page: ${page.errors.join('; ')}`);
   await page.close();
 }

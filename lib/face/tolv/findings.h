@@ -6,6 +6,7 @@
 
 #include <cstddef>  // std::size_t
 #include <cstdint>  // std::uint64_t
+#include <string_view>
 
 namespace tolv {
 
@@ -47,6 +48,24 @@ struct QuotedBytes {
   int size = 0;
 };
 
+// A fix keeps every row on its row and every page on its page (safe), or may move them, as
+// wrapping a long row does (unsafe).
+enum class Safety { safe, unsafe };
+
+// A fix of the source, as data: its bytes [start, end) replaced by `text`. A tab becomes spaces to
+// the next column that is a multiple of 8, a character of 0x80 and above its ASCII form (or "?"),
+// a CR or NUL that cuts a row nothing, a CR that ends a line where lines end with CR alone a line
+// feed, and the blanks where a long row is wrapped a line feed.
+struct Edit {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  char text[8] = {};
+  int size = 0;
+  Safety safety = Safety::safe;
+
+  std::string_view replacement() const { return {text, static_cast<std::size_t>(size)}; }
+};
+
 // One finding, at the byte it points at.
 struct Finding {
   FindingKind kind;
@@ -62,6 +81,22 @@ struct Finding {
   std::size_t record_offset = 0;          // misread_title: where that byte lies in the record
   QuotedBytes lost;                       // long_row, cut_row, extra_row: the text that is lost
   RecordFault fault = RecordFault::none;  // faulty_record: what a careful reader finds
+
+  // high_byte: the character that its bytes are read as, UTF-8 where they are, else one byte as
+  // Latin-1, and how many bytes it takes.
+  std::uint32_t character = 0;
+  int character_size = 0;
+  bool utf8 = false;
+
+  // long_row: the word that does not fit in 39 columns, where a row is to be wrapped; empty where
+  // it has no blank to wrap it at.
+  QuotedBytes word;
+
+  // Its fix, where one is mechanical: the edit of the finding's own bytes (has_edit); else the fix
+  // is for the author, in words. A character without an ASCII form is written "?" (stand_in).
+  bool has_edit = false;
+  Edit edit;
+  bool stand_in = false;
 };
 
 }  // namespace tolv

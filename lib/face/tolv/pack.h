@@ -82,13 +82,30 @@ class PackEvents {
   virtual void dropped(const RowDropped&) {}
   virtual void closed(const RecordClosed&) {}
   virtual void found(const Finding&) {}
+  // With fixes asked for: each fix of the source, in the order of the bytes it replaces, none
+  // overlapping another.
+  virtual void edited(const Edit&) {}
 };
 
 enum class EncodeResult { ok, read_failed, write_failed };
 
+// Which fixes encode_pages() tells: none, the safe ones, or all.
+enum class Fixes { none, safe, all };
+
+// How a source's lines end: with a line feed, alone or after a CR, some one way and some the
+// other (`lf`); with CR alone, where it holds a CR and no line feed (`cr`); or every one with CR
+// LF, where it holds a line feed and each has a CR before it (`cr_lf`).
+enum class LineEnds { lf, cr, cr_lf };
+
 struct EncodeOptions {
   bool check = false;  // tell the checker's findings too
   Kernel kernel = widest_kernel();
+  Fixes fixes = Fixes::none;  // with `check`
+  // How the source's lines end, which its reader must find out first. Where they end with CR
+  // alone, a CR is fixed as a line feed; and where fixes are asked for, the source is read as
+  // lines, every CR a line feed, and each of those told as a fix. Where they end with CR LF, a row
+  // that a fix wraps is ended with CR LF too.
+  LineEnds line_ends = LineEnds::lf;
 };
 
 // Reads the page source to its end and writes one page record per page that holds a byte to
@@ -103,5 +120,6 @@ EncodeResult encode_pages(ByteSource& source, ByteSink& records, PackEvents& eve
 // encode_pages() into nothing, with the checker's findings: true where the source was read to
 // its end.
 bool check_source(ByteSource& source, PackEvents& events, Kernel kernel = widest_kernel());
+bool check_source(ByteSource& source, PackEvents& events, const EncodeOptions& options);
 
 }  // namespace tolv

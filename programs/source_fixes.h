@@ -1,0 +1,36 @@
+// tolvcheck --fix and --diff: a page source written again with its fixes made, or the diff of
+// those fixes.
+#pragma once
+
+#include "check_text.h"
+#include "tool.h"
+#include "tolv/pack.h"
+
+namespace tolv {
+
+// How tolvcheck fixes and reports: which fixes, which kinds of finding are reported, and how.
+struct FixSettings {
+  Fixes fixes = Fixes::safe;
+  const KindSet* reported = nullptr;
+  CheckTextOptions text;
+};
+
+// Whether the lines of the regular file open at `fd` end with CR alone: it holds a CR and no
+// line feed. Reads it by position up to its first line feed; false for what is no regular file.
+bool cr_line_ends_of(int fd);
+
+// Writes the page source that `argument` names again with its fixes made, replaced whole or not
+// at all as tolvpack replaces its output, and not at all where nothing is to be fixed; for "-",
+// reads standard input and writes the source fixed to standard output. Then checks what it wrote,
+// printing the findings left as the text form does (on standard error for "-"), and says on
+// standard error how many fixes it made. Returns the status: 0 where nothing is left, 1 where a
+// finding is, 2 on trouble. `found` counts the findings left, `errors` those that are errors.
+int fix_file(const char* argument, const Tool& tool, const FixSettings& settings,
+             BufferedSink& out, std::uint64_t& found, std::uint64_t& errors);
+
+// Prints the fixes of the page source that `argument` names as a unified diff, and writes
+// nothing: 0 where nothing is to be fixed, 1 where something is, 2 on trouble.
+int diff_file(const char* argument, const Tool& tool, const FixSettings& settings,
+              BufferedSink& out);
+
+}  // namespace tolv

@@ -1,0 +1,102 @@
+// A page source that tolvcheck reads more than once.
+#include "source_input.h"
+
+#include "file_streams.h"
+
+#include <unistd.h>  // pread, read, close, STDIN_FILENO
+
+#include <algorithm>  // std::min
+#include <cerrno>
+#include <cstring>  // std::memchr, std::memcpy, std::strcmp
+
+namespace tolv {
+
+std::ptrdiff_t PositionedSource::read(unsigned char* into, std::size_t room) {
+  for (;;) {
+    const ssize_t got = ::pread(fd_, into, room, static_cast<off_t>(offset_));
+    if (got >= 0) {
+      offset_ += static_cast<std::uint64_t>(got);
+      return got;
+    }
+    if (errno == EINTR) continue;
+    error_ = errno;
+    return -1;
+  }
+}
+
+std::ptrdiff_t MemorySource::read(unsigned char* into, std::size_t room) {
+  const std::size_t size = std::min(room, bytes_.size() - at_);
+  std::memcpy(into, bytes_.data() + at_, size);
+  at_ += size;
+  return static_cast<std::ptrdiff_t>(size);
+}
+
+bool SourceInput::open(const char* argument, bool stdin_closed) {
+  if (std::strcmp(argument, "-") != 0) {
+    name_ = argument;
+    fd_ = open_for_reading(argument, info_);
+    return fd_ >= 0;
+  }
+  if (stdin_closed) {
+    errno = EBADF;
+    return false;
+  }
+  FileSource in(STDIN_FILENO);
+  constexpr std::size_t block_size = 64 * 1024;
+  const std::unique_ptr<unsigned char[]> block(new unsigned char[block_size]);
+  for (std::ptrdiff_t got; (got = in.read(block.get(), block_size)) != 0;) {
+    if (got < 0) {
+      errno = in.error();
+      return false;
+    }
+    bytes_.append(reinterpret_cast<const char*>(block.get()), static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+SourceInput::~SourceInput() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<ByteSource> SourceInput::reading() const {
+  if (fd_ < 0) return std::make_unique<MemorySource>(bytes_);
+  return std::make_unique<PositionedSource>(fd_);
+}
+
+bool SourceInput::read_whole(std::string& bytes) const {
+  if (fd_ < 0) {
+    bytes = bytes_;
+    return true;
+  }
+  bytes.clear();
+  PositionedSource source(fd_);
+  constexpr std::size_t block_size = 64 * 1024;
+  const std::unique_ptr<unsigned char[]> block(new unsigned char[block_size]);
+  for (std::ptrdiff_t got; (got = source.read(block.get(), block_size)) != 0;) {
+    if (got < 0) {
+      errno = source.error();
+      return false;
+    }
+    bytes.append(reinterpret_cast<const char*>(block.get()), static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+bool SourceInput::cr_line_ends() const {
+  const std::unique_ptr<ByteSource> source = reading();
+  return cr_line_ends_in(*source);
+}
+
+bool cr_line_ends_in(ByteSource& source) {
+  constexpr std::size_t block_size = 64 * 1024;
+  const std::unique_ptr<unsigned char[]> block(new unsigned char[block_size]);
+  bool carriage_return = false;
+  for (std::ptrdiff_t got; (got = source.read(block.get(), block_size)) > 0;) {
+    const auto size = static_cast<std::size_t>(got);
+    if (std::memchr(block.get(), '\n', size) != nullptr) return false;
+    carriage_return = carriage_return || std::memchr(block.get(), '\r', size) != nullptr;
+  }
+  return carriage_return;
+}
+
+}  // namespace tolv
