@@ -10,7 +10,11 @@ short list below gives those that have no decomposition to ASCII (sharp s, ligat
 own, typographic quotes and dashes). Every other character has none: --fix writes "?".
 
 Usage: make_ascii_forms.py [UnicodeData.txt] > ascii_forms.inc
+       make_ascii_forms.py --check ascii_forms.inc [UnicodeData.txt]
+The second form says whether the table is the one the data makes: exit status 0 where it is, 1
+where it is not, 77 where the data is not installed.
 """
+import os
 import sys
 
 # The characters that no decomposition takes to ASCII, and their usual ASCII spellings.
@@ -98,23 +102,42 @@ def form(code, decompositions, categories, depth=0):
     return text
 
 
-def main():
-    path = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode/UnicodeData.txt"
+def table(path):
+    """The text of ascii_forms.inc, made from the UnicodeData.txt at `path`."""
     decompositions, categories = read(path)
-    rows = []
+    lines = [
+        "// Made by make_ascii_forms.py from Unicode's UnicodeData.txt: each character from U+0080 up",
+        "// that has an ASCII form, and that form, in the order of the characters. Do not edit.",
+    ]
     for code in sorted(set(decompositions) | set(HAND)):
         if code < 0x80 or categories.get(code, "").startswith("M"):
             continue
         text = form(code, decompositions, categories)
         if text is None or len(text) > LONGEST or (text == "" and code not in HAND):
             continue
-        rows.append((code, text))
-    print("// Made by make_ascii_forms.py from Unicode's UnicodeData.txt: each character from U+0080 up")
-    print("// that has an ASCII form, and that form, in the order of the characters. Do not edit.")
-    for code, text in rows:
         escaped = text.replace("\\", "\\\\").replace('"', '\\"')
-        print(f'{{0x{code:04X}, "{escaped}"}},')
+        lines.append(f'{{0x{code:04X}, "{escaped}"}},')
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    args = sys.argv[1:]
+    check = None
+    if args[:1] == ["--check"]:
+        check, args = args[1], args[2:]
+    path = args[0] if args else "/usr/share/unicode/UnicodeData.txt"
+    if check is None:
+        sys.stdout.write(table(path))
+        return 0
+    if not os.path.exists(path):
+        print(f"skipped: {path} is not installed (Debian: unicode-data)")
+        return 77
+    with open(check, encoding="utf-8") as committed:
+        if committed.read() == table(path):
+            return 0
+    print(f"{check} is not the table that {path} makes: run make_ascii_forms.py again")
+    return 1
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
