@@ -3,6 +3,8 @@
 
 #include "read_back_text.h"
 
+#include <cstring>  // std::memcpy
+
 namespace tolv {
 namespace {
 
@@ -26,13 +28,24 @@ PackMessages::PackMessages(ByteSink& messages, ByteSink& warnings, std::string_v
       warnings_(warnings, message_block),
       source_name_(source_name) {}
 
-void PackMessages::titled(const PageTitled& title) {
-  messages_.append(title_prefix);
-  messages_.append(title.title);
-  messages_.append(title_suffix);
+// Appends `text` at `out`; returns the new end.
+unsigned char* put(unsigned char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
-void PackMessages::dropped(const RowDropped&) { messages_.append(too_many_lines); }
+// One message a page: written in one reservation, as there are as many as pages.
+void PackMessages::titled(const PageTitled& title) {
+  constexpr std::size_t longest = title_prefix.size() + max_title_size + title_suffix.size();
+  unsigned char* out = messages_.reserve<longest>();
+  out = put(out, title_prefix);
+  out = put(out, title.title.substr(0, max_title_size));
+  messages_.commit(put(out, title_suffix));
+}
+
+void PackMessages::dropped(const RowDropped&) {
+  messages_.commit(put(messages_.reserve<too_many_lines.size()>(), too_many_lines));
+}
 
 void PackMessages::closed(const RecordClosed& record) {
   ++records_;
