@@ -3,14 +3,52 @@
 #include "out_of_memory.h"
 #include "output_file.h"
 #include "page_files.h"
+#include "shell_words.h"
 #include "standard_streams.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 void print_usage() {
   std::printf("Usage: tolvpack <file>\n");
   std::printf("\nVersion 0.1\n");
+}
+
+// Hints on standard error, which tolvpack leaves to its warnings: its command line is fixed, and
+// a user who comes with the habits of other tools learns what it does instead.
+
+// More than one argument: only the first is packed, which a shell glob makes easy to miss.
+void hint_ignored(int argc, char** argv) {
+  std::string ignored;
+  std::string each = "for f in";
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = tolv::shell_quoted(argv[i]);
+    if (i > 1) ignored += (i > 2 ? " " : "") + word;
+    each += " " + word;
+  }
+  std::fprintf(stderr,
+               "tolvpack: only %s is packed, and the other arguments are ignored: %s. To pack "
+               "each: %s; do tolvpack \"$f\"; done\n",
+               tolv::shell_quoted(argv[1]).c_str(), ignored.c_str(), each.c_str());
+}
+
+// Whether the argument looks like an option and names no file: tolvpack takes no options.
+bool option_like(const char* argument) {
+  struct stat info;
+  return argument[0] == '-' && ::stat(argument, &info) != 0 && errno == ENOENT;
+}
+
+void hint_no_options(const char* argument) {
+  const bool dash = argument[0] == '-' && argument[1] == '\0';
+  std::fprintf(stderr,
+               "tolvpack: no file is named %s, and tolvpack %s: its one argument is the page "
+               "source to pack (tolvpack alone prints its usage; see tolvpack(1))\n",
+               tolv::shell_quoted(argument).c_str(),
+               dash ? "reads no standard input" : "takes no options");
 }
 
 int main(int argc, char** argv) {
@@ -30,6 +68,10 @@ int main(int argc, char** argv) {
     print_usage();
     return 0;
   }
-  return tolv::convert_file(argv[1], tolv::kernel_for_run("tolvpack"));  // further arguments
-                                                                         // are ignored
+  // Further arguments are ignored.
+  if (argc > 2) hint_ignored(argc, argv);
+  const bool looks_like_option = option_like(argv[1]);
+  const int status = tolv::convert_file(argv[1], tolv::kernel_for_run("tolvpack"));
+  if (looks_like_option) hint_no_options(argv[1]);
+  return status;
 }

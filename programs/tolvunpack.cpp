@@ -2,8 +2,10 @@
 // lists it or previews it.
 #include "file_streams.h"
 #include "html_preview.h"
+#include "output_name.h"
 #include "read_back_text.h"
 #include "record_list.h"
+#include "shell_words.h"
 #include "tolv/records.h"
 #include "tool.h"
 
@@ -12,7 +14,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>  // std::strerror
+#include <algorithm>  // std::min
+#include <cstring>  // std::strcmp, std::strerror
 #include <string>
 
 namespace {
@@ -38,8 +41,8 @@ constexpr char usage_text[] =
     "holds.\n"
     "Exit status: 0 when every record is good, 1 when one is faulty, 2 on trouble.\n";
 
-int usage_error(const char* why) {
-  if (why != nullptr) std::fprintf(stderr, "tolvunpack: %s\n", why);
+// Asked to read records from a terminal, where nobody types them: the usage, on standard error.
+int explain_usage() {
   std::fputs(usage_text, stderr);
   return status_trouble;
 }
@@ -78,28 +81,68 @@ int parse_options(int argc, char** argv, const tolv::Tool& tool, Options& option
       default: {
         char why[128];
         std::snprintf(why, sizeof why, "unknown option '%s'", argv[optind - 1]);
-        return usage_error(why);
+        return usage_error(tool, why);
       }
     }
     if (mode_given && mode != options.mode)
-      return usage_error("-t, -l and --html exclude each other");
+      return usage_error(tool, "-t, -l and --html exclude each other");
     options.mode = mode;
     mode_given = true;
   }
-  if (argc - optind > 1) return usage_error("one file at most");
+  if (argc - optind > 1) return usage_error(tool, "one file at most");
   if (optind < argc) options.file = argv[optind];
   // Records are no text to type: with nothing named and a terminal as input, explain instead.
-  if (optind == argc && isatty(STDIN_FILENO)) return usage_error(nullptr);
+  if (optind == argc && isatty(STDIN_FILENO)) return explain_usage();
   return -1;
 }
 
-// Each faulty record, on standard error, as it is met.
+// The first bytes of what a source gives, kept as they are read.
+class FirstBytes : public tolv::ByteSource {
+ public:
+  static constexpr std::size_t kept = 1024;
+
+  explicit FirstBytes(tolv::ByteSource& source) : source_(source) {}
+  std::ptrdiff_t read(unsigned char* into, std::size_t room) override {
+    const std::ptrdiff_t got = source_.read(into, room);
+    if (got > 0 && bytes_.size() < kept) {
+      bytes_.append(reinterpret_cast<const char*>(into),
+                    std::min(static_cast<std::size_t>(got), kept - bytes_.size()));
+    }
+    return got;
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  tolv::ByteSource& source_;
+  std::string bytes_;
+};
+
+// Whether a file whose first record is faulty is a page source given by mistake: its first bytes
+// hold a line feed and no end mark (0xFF), which a record file holds within its first record.
+bool looks_like_page_source(const std::string& first) {
+  return first.find('\n') != std::string::npos &&
+         first.find('\xFF') == std::string::npos;
+}
+
+// Each faulty record, on standard error, as it is met; where the first is at the file's start and
+// the file looks like a page source, a word on that.
 class FaultReport : public tolv::RecordEvents {
  public:
-  explicit FaultReport(const char* name) : name_(name) {}
+  FaultReport(const char* name, const FirstBytes& first) : name_(name), first_(first) {}
   void faulty(const tolv::RecordPlace& place, tolv::RecordFault fault) override {
     std::fprintf(stderr, "tolvunpack: %s: offset %llu: %s\n", name_,
                  static_cast<unsigned long long>(place.offset), tolv::describe(fault));
+    if (place.offset != 0 || !looks_like_page_source(first_.bytes())) return;
+    if (std::strcmp(name_, "<stdin>") == 0) {
+      std::fputs("tolvunpack: <stdin> looks like a page source, not page records: tolvpack packs "
+                 "a page source into records\n",
+                 stderr);
+      return;
+    }
+    std::fprintf(stderr,
+                 "tolvunpack: %s looks like a page source, not page records: 'tolvpack %s' packs "
+                 "it into %s\n",
+                 name_, tolv::shell_quoted(name_).c_str(), tolv::output_name_for(name_).c_str());
   }
 
   void uncarried(const tolv::RecordPlace& place, const tolv::Uncarried& where) override {
@@ -111,13 +154,14 @@ class FaultReport : public tolv::RecordEvents {
 
  private:
   const char* name_;
+  const FirstBytes& first_;
 };
 
 // The listing and the preview are written through views of the records, which say at the end
 // whether all of it was written.
-tolv::DecodeResult run(Mode mode, const tolv::Tool& tool, tolv::ByteSource& records,
+tolv::DecodeResult run(Mode mode, const tolv::Tool& tool, FirstBytes& records,
                        tolv::ByteSink& out, const char* name) {
-  FaultReport faults(name);
+  FaultReport faults(name, records);
   switch (mode) {
     case Mode::test:
       return tolv::check_records(records, faults, tool.kernel);
@@ -152,8 +196,9 @@ int unpack(const Options& options, const tolv::Tool& tool) {
   }
 
   tolv::FileSource records(input.fd());
+  FirstBytes first(records);
   tolv::FileSink out(tool.streams.output_fd());
-  const tolv::DecodeResult result = run(options.mode, tool, records, out, name);
+  const tolv::DecodeResult result = run(options.mode, tool, first, out, name);
   switch (result.status) {
     case tolv::DecodeResult::Status::ok:
       return result.faulty > 0 ? status_found : status_ok;

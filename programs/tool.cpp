@@ -25,6 +25,12 @@ int write_error(const Tool& tool, int error) {
   return status_trouble;
 }
 
+int usage_error(const Tool& tool, const char* why) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", tool.name, why,
+               tool.name);
+  return status_trouble;
+}
+
 int printed(const Tool& tool) {
   // Started without a standard output, the tool had nowhere to print: /dev/null took its place.
   if (tool.streams.output_closed) return write_error(tool, EBADF);

@@ -37,6 +37,10 @@ int printed(const Tool& tool);
 // Prints "TOOL VERSION\nVector kernel: KERNEL\n", the library's version, and ends as printed().
 int print_version(const Tool& tool);
 
+// A command line that is not the tool's: says why, and where the help is, as GNU tools do
+// ("Try 'TOOL --help' for more information."); status_trouble.
+int usage_error(const Tool& tool, const char* why);
+
 // Says that standard output could not be written, and why: status_trouble.
 int write_error(const Tool& tool, int error);
 

@@ -37,11 +37,40 @@ TEST_F(CliTest, NoArgumentPrintsUsage) {
 
 TEST_F(CliTest, ConvertsAndIgnoresFurtherArguments) {
   write_file(path("news.txt"), "P100 News index\n  AB\nK\n");
-  const ToolRun run = tolvpack({"news.txt", "other.txt"});
+  const ToolRun run = tolvpack({"news.txt", "other.txt", "it's here.txt"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "Output filename is news.bin.\nTolvy Page: P100.\n");
   EXPECT_EQ(read_file(path("news.bin")), hex("0C 00 50 31 30 B0 82 41 42 A3 4B FF"));
   EXPECT_EQ(listing(), (Names{"news.bin", "news.txt"}));
+  // On standard error, which tolvpack leaves to warnings: what was left, and how to pack each.
+  EXPECT_EQ(run.err,
+            "tolvpack: only news.txt is packed, and the other arguments are ignored: other.txt "
+            "'it'\\''s here.txt'. To pack each: for f in news.txt other.txt 'it'\\''s here.txt'; "
+            "do tolvpack \"$f\"; done\n");
+}
+
+// An argument that looks like an option and names no file fails as the command line has it
+// fail, and a hint on standard error says that tolvpack takes none. A file of that name is
+// packed.
+TEST_F(CliTest, ArgumentThatLooksLikeAnOptionGetsAHint) {
+  for (const char* argument : {"--help", "-"}) {
+    SCOPED_TRACE(argument);
+    const ToolRun run = tolvpack({argument});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, std::string("tolvpack: Could not open file - '") + argument + "'.\n");
+    EXPECT_EQ(run.err, std::string("tolvpack: ") + argument +
+                           ": No such file or directory\ntolvpack: no file is named " + argument +
+                           ", and tolvpack " +
+                           (argument[1] == '\0' ? "reads no standard input" : "takes no options") +
+                           ": its one argument is the page source to pack (tolvpack alone prints "
+                           "its usage; see tolvpack(1))\n");
+    EXPECT_EQ(listing(), Names{});
+  }
+  write_file(path("-q"), "P1\nrow\n");
+  const ToolRun run = tolvpack({"-q"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(listing(), (Names{"-q", "-q.bin"}));
 }
 
 TEST_F(CliTest, SourceWithoutPagesEmptiesAnExistingOutput) {

@@ -36,6 +36,7 @@ const std::string listing =
 const std::string faulty_listing = listing + "      4          21      4    0     0 S\n";
 
 std::string usage_start() { return "Usage: tolvunpack [-t | -l | --html] [FILE]\n"; }
+const std::string try_help = "Try 'tolvunpack --help' for more information.\n";
 
 struct OptionCase {
   const char* name;
@@ -54,6 +55,7 @@ class UnpackOptionTest : public ToolTest, public ::testing::WithParamInterface<O
     ToolTest::SetUp();
     write_file(path("good.bin"), good);
     write_file(path("bad.bin"), faulty);
+    write_file(path("pages.txt"), "P100 News\n  AB\n`\nP200\nrow\n");
     fs::create_directory(path("dir.bin"));
   }
 };
@@ -114,19 +116,19 @@ INSTANTIATE_TEST_SUITE_P(
          Input::closed,
          2,
          nothing,
-         StartsWith("tolvunpack: unknown option '--frobnicate'\n" + usage_start())},
+         Eq("tolvunpack: unknown option '--frobnicate'\n" + try_help)},
         {"two_files",
          {"good.bin", "good.bin"},
          Input::closed,
          2,
          nothing,
-         StartsWith("tolvunpack: one file at most\n" + usage_start())},
+         Eq("tolvunpack: one file at most\n" + try_help)},
         {"two_modes",
          {"-t", "-l", "good.bin"},
          Input::closed,
          2,
          nothing,
-         StartsWith("tolvunpack: -t, -l and --html exclude each other\n" + usage_start())},
+         Eq("tolvunpack: -t, -l and --html exclude each other\n" + try_help)},
         {"missing_file",
          {"absent.bin"},
          Input::closed,
@@ -162,6 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
          AllOf(html_document(4), HasSubstr("offset 16 is faulty: skip of 0 (0x80)")),
          Eq(fault_message)},
         {"options_after_the_file", {"good.bin", "-l"}, Input::closed, 0, Eq(listing), nothing},
+        // A page source given by mistake: the fault, and what the file seems to be.
+        {"page_source",
+         {"-t", "pages.txt"},
+         Input::closed,
+         1,
+         nothing,
+         Eq("tolvunpack: pages.txt: offset 0: record runs past the end of the file\n"
+            "tolvunpack: pages.txt looks like a page source, not page records: 'tolvpack "
+            "pages.txt' packs it into pages.bin\n")},
     }),
     case_name<::testing::TestParamInfo<OptionCase>>);
 
