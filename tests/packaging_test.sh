@@ -9,6 +9,9 @@
 #                   (pkg-config and the shared library, pkg-config --static and the static
 #                   library alone, a C-only CMake project with each library) and lists the
 #                   example's records as tolvunpack -l does
+#   user_prefix     installed into a user's ~/.local, as the README says: the tools, the
+#                   completions, and a loading program built with pkg-config and with CMake from
+#                   the variables the README names, which starts without LD_LIBRARY_PATH
 #   planted         each check that looks for a defect in its output catches that defect,
 #                   planted in a copy of the install
 #
@@ -152,6 +155,9 @@ debian_package() {
   [ -f "$deb" ] || fail "no package $deb"
   [ "$(dpkg-deb -f "$deb" Package)" = tolvpack ] || fail "wrong package name"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "wrong version"
+  local maintainer
+  maintainer=$(dpkg-deb -f "$deb" Maintainer)
+  holds "$maintainer" -E '^[^<]+ <[^@>]+@[^>]+>$' || fail "Maintainer is '$maintainer'"
   local depends
   depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/ *(.*//; s/^ *//' | sort | tr '\n' ' ')
   # The tools carry the C++ runtime; the library needs none.
@@ -163,10 +169,17 @@ debian_package() {
   want+=" ./usr/lib/cmake/tolv/tolvTargets-${build_type,,}.cmake ./usr/lib/cmake/tolv/tolvTargets.cmake"
   want+=" ./usr/lib/libtolv.a ./usr/lib/libtolv.so ./usr/lib/$soname ./usr/lib/libtolv.so.$version"
   want+=" ./usr/lib/pkgconfig/tolv.pc"
+  want+=" ./usr/share/bash-completion/completions/tolvcheck"
+  want+=" ./usr/share/bash-completion/completions/tolvpack"
+  want+=" ./usr/share/bash-completion/completions/tolvunpack ./usr/share/doc/tolvpack/copyright"
   want+=" ./usr/share/man/man1/tolvcheck.1.gz ./usr/share/man/man1/tolvpack.1.gz"
   want+=" ./usr/share/man/man1/tolvunpack.1.gz ./usr/share/man/man3/tolv.3.gz"
   want+=" ./usr/share/man/man5/tolvpack.5.gz "
   [ "$listing" = "$want" ] || fail "package holds: $listing"
+  # Installed where the dynamic linker looks, the library needs no rpath in its users.
+  local pc
+  pc=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/pkgconfig/tolv.pc)
+  if holds "$pc" -F rpath; then fail "the package's tolv.pc gives an rpath"; fi
 }
 
 # expect_listing PROGRAM [VAR=VALUE]: PROGRAM lists pages.bin as tolvunpack -l does.
@@ -227,6 +240,50 @@ c_library() {
     expect_listing "$project/build/list_pages" "LD_LIBRARY_PATH=$prefix/lib"
   done
   check_static "$scratch/loader_tolv_static/build/list_pages"
+}
+
+user_prefix() {
+  unset LD_LIBRARY_PATH
+  local home="$scratch/home"
+  mkdir -p "$home"
+  local prefix="$home/.local"
+  cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+  for tool in tolvpack tolvunpack tolvcheck; do
+    [ -f "$prefix/share/bash-completion/completions/$tool" ] || fail "no completion for $tool"
+  done
+  cp "$source_dir/examples/pages.txt" "$scratch/pages.txt"
+  (cd "$scratch" && HOME="$home" PATH="$prefix/bin:$PATH" tolvpack pages.txt >/dev/null) ||
+    fail "tolvpack from ~/.local/bin failed"
+  "$prefix/bin/tolvunpack" -l "$scratch/pages.bin" >"$scratch/want.out"
+  local example="$source_dir/examples/list_pages.c"
+
+  # pkg-config, told where by PKG_CONFIG_PATH alone; the program starts with no LD_LIBRARY_PATH.
+  local program="$scratch/list_user"
+  # shellcheck disable=SC2046 # pkg-config prints words to split
+  (export HOME="$home" PKG_CONFIG_PATH="$home/.local/lib/pkgconfig" &&
+    "$cc" "$example" $(pkg-config --cflags --libs tolv) -o "$program") ||
+    fail "pkg-config build against ~/.local"
+  local loaded
+  loaded=$(ldd "$program")
+  holds "$loaded" -F "$soname => $prefix/" || fail "not linked to the ~/.local $soname: $loaded"
+  expect_listing "$program"
+
+  # find_package(tolv), told where by CMAKE_PREFIX_PATH alone.
+  local project="$scratch/loader_user"
+  mkdir "$project"
+  cp "$example" "$project/"
+  {
+    echo "cmake_minimum_required(VERSION 3.16)"
+    echo "project(loader LANGUAGES C)"
+    echo "find_package(tolv ${version%.*} REQUIRED)"
+    echo "add_executable(list_pages list_pages.c)"
+    echo "target_link_libraries(list_pages PRIVATE tolv::tolv)"
+  } >"$project/CMakeLists.txt"
+  (export HOME="$home" && CC="$cc" cmake -S "$project" -B "$project/build" \
+    -DCMAKE_PREFIX_PATH="$home/.local" >"$scratch/cmake.log" 2>&1 &&
+    cmake --build "$project/build" >>"$scratch/cmake.log" 2>&1) ||
+    fail "find_package(tolv) from ~/.local: $(cat "$scratch/cmake.log")"
+  expect_listing "$project/build/list_pages"
 }
 
 # expect_caught DEFECT CHECK ARGUMENTS...: CHECK, run on a planted DEFECT, fails.
