@@ -161,7 +161,7 @@ class StickyLinkTest : public ToolTest, public ::testing::WithParamInterface<Lin
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "making files of other users needs root";
-    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed (Debian: util-linux)";
     ToolTest::SetUp();
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(path("st").c_str(), 01777), 0);
@@ -213,7 +213,7 @@ class StickyDirectoryTest : public ToolTest {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "making a file of another user's needs root";
-    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed (Debian: util-linux)";
     ToolTest::SetUp();
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(path("st").c_str(), 01777), 0);

@@ -7,8 +7,11 @@ control bytes look different, which they do not where no font has their Control 
 report of the generated source holds the same sections, with the same grids, and every finding
 of tolvcheck's text form once.
 
-Usage: html_preview_test.py TOLVPACK TOLVUNPACK TOLVCHECK
-Exits 77 (skipped) where Chromium is not installed.
+Usage: html_preview_test.py [--skips-without-font] TOLVPACK TOLVUNPACK TOLVCHECK
+Exits 77 (skipped) where Chromium is not installed, or where no installed font has the Control
+Pictures (fontconfig's fc-list tells): then the screenshot can't tell two of them apart, and the
+rest is checked first. With --skips-without-font, run where that font is hidden, it exits 0 where
+the run would be skipped for that reason, and says so, and 1 where it would not.
 """
 import html.parser
 import os
@@ -250,18 +253,47 @@ def check_control_pictures(work, tolvpack, tolvunpack):
     return []
 
 
+NO_FONT = "no installed font has the Control Pictures (Debian: fonts-unifont)"
+
+
+def has_control_picture_font():
+    """Whether a font that has U+2409 is installed; true where fc-list can't tell."""
+    if shutil.which("fc-list") is None:
+        return True
+    listed = subprocess.run(["fc-list", ":charset=2409", "family"], capture_output=True,
+                            text=True).stdout
+    return listed.strip() != ""
+
+
 def main():
-    tolvpack, tolvunpack, tolvcheck = sys.argv[1:4]
+    arguments = sys.argv[1:]
+    expect_font_skip = arguments[:1] == ["--skips-without-font"]
+    tolvpack, tolvunpack, tolvcheck = arguments[1:4] if expect_font_skip else arguments[0:3]
     if shutil.which("chromium") is None:
-        print("chromium is not installed: skipped")
+        print("skipped: Chromium is not installed (Debian: chromium)")
         return 77
+    skipped = []
     with tempfile.TemporaryDirectory() as work:
         failures = check_dom(work, tolvpack, tolvunpack)
-        failures += check_control_pictures(work, tolvpack, tolvunpack)
+        if has_control_picture_font():
+            failures += check_control_pictures(work, tolvpack, tolvunpack)
+        else:
+            skipped.append("the screenshot of two control bytes: " + NO_FONT)
         failures += check_report(work, tolvpack, tolvcheck)
     for failure in failures:
         print("FAIL:", failure)
-    return 1 if failures else 0
+    if failures:
+        return 1
+    if expect_font_skip:
+        if skipped:
+            print("without the font, the run is skipped:", skipped[0])
+            return 0
+        print("FAIL: the run goes on where no font has the Control Pictures")
+        return 1
+    if skipped:
+        print("skipped:", "; ".join(skipped))
+        return 77
+    return 0
 
 
 if __name__ == "__main__":

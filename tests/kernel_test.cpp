@@ -123,7 +123,7 @@ void PrintTo(const EmulatedCpu& cpu, std::ostream* out) { *out << cpu.model; }
 class EmulatedCpuTest : public ToolTest, public ::testing::WithParamInterface<EmulatedCpu> {
  protected:
   void SetUp() override {
-    if (!fs::exists("/usr/bin/qemu-x86_64")) GTEST_SKIP() << "qemu-x86_64 is not installed";
+    if (!fs::exists("/usr/bin/qemu-x86_64")) GTEST_SKIP() << "qemu-x86_64 is not installed (Debian: qemu-user)";
 #ifdef TOLV_TOOLS_SANITIZED
     GTEST_SKIP() << "AddressSanitizer's shadow memory does not map under qemu-user";
 #endif
