@@ -102,10 +102,16 @@ def fix_peak_kib(tolvcheck, src, fixed):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--mb", type=float, default=150)
-    parser.add_argument("--runs", type=int, default=9)
-    parser.add_argument("--seed", type=int, default=1)
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\n")[0].replace("\n", " "),
+        epilog="Builds the release binaries into build-bench/ and writes the corpus, the records "
+               "and the outputs into bench/out/, both ignored by git.")
+    parser.add_argument("--mb", type=float, default=150, metavar="MB",
+                        help="size of the generated page source, in megabytes (default 150)")
+    parser.add_argument("--runs", type=int, default=9, metavar="N",
+                        help="rounds of every command; the medians are shown (default 9)")
+    parser.add_argument("--seed", type=int, default=1,
+                        help="seed of the generated page source (default 1)")
     args = parser.parse_args()
 
     os.makedirs(OUT, exist_ok=True)

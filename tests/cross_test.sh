@@ -18,6 +18,15 @@ fail() {
   exit 1
 }
 
+# What it runs, built first in both builds, which must be configured already (the README's
+# documents say how).
+for build in "$native_build" "$cross_build"; do
+  [ -f "$build/CMakeCache.txt" ] || fail "$build is no configured build"
+done
+cmake --build "$native_build" -j2 --target tolvpack tolvunpack tolvcheck tolv_static make_corpus \
+  >/dev/null
+cmake --build "$cross_build" -j2 --target tolvpack tolvunpack tolvcheck tolv_static >/dev/null
+
 # The C example, built against the cross-built static library.
 "$triple-gcc" -std=c99 -Wall -Wextra -pedantic -Werror -I"$source_dir/include" \
   "$source_dir/examples/list_pages.c" "$cross_build/libtolv.a" -o "$cross_build/list_pages" ||
