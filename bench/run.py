@@ -112,6 +112,9 @@ def main():
                         help="rounds of every command; the medians are shown (default 9)")
     parser.add_argument("--seed", type=int, default=1,
                         help="seed of the generated page source (default 1)")
+    parser.add_argument("--before", metavar="BUILD_DIR",
+                        help="a release build of another commit, whose tolvpack, tolvcheck and "
+                             "tolvunpack run beside these on the widest kernel, in the same rounds")
     args = parser.parse_args()
 
     os.makedirs(OUT, exist_ok=True)
@@ -150,6 +153,14 @@ def main():
     commands["tolvunpack -t"] = Command([tolvunpack, "-t", kept_records], os.devnull)
     list_out = os.path.join(OUT, "list.out")
     commands["tolvunpack -l"] = Command([tolvunpack, "-l", kept_records], list_out, [list_out])
+    if args.before:
+        before = os.path.realpath(args.before)
+        commands["tolvpack before"] = Command([os.path.join(before, "tolvpack"), src], os.devnull,
+                                              [records])
+        commands["tolvcheck before"] = Command([os.path.join(before, "tolvcheck"), src],
+                                               os.devnull, ok=(0, 1))
+        commands["tolvunpack before"] = Command([os.path.join(before, "tolvunpack"), kept_records],
+                                                text, [text])
     small_copy = os.path.join(OUT, "small.cat")
     small_records = os.path.join(OUT, "small.bin")
     commands["cat 10 KB"] = Command(["cat", small], small_copy, [small_copy])
@@ -184,6 +195,10 @@ def main():
     ratios.append(("tolvcheck --fix / tolvcheck", cpu("tolvcheck --fix") / cpu("tolvcheck")))
     ratios.append(("--fix --unsafe-fixes / tolvcheck",
                    cpu("tolvcheck --fix unsafe") / cpu("tolvcheck")))
+    if args.before:
+        for tool, now in (("tolvpack", f"tolvpack {widest}"), ("tolvcheck", "tolvcheck"),
+                          ("tolvunpack", f"tolvunpack {widest}")):
+            ratios.append((f"{tool} / {tool} before", cpu(now) / cpu(f"{tool} before")))
     ratios.append(("tolvpack / cat on 10 KB (wall)",
                    commands["tolvpack 10 KB"].median("wall") / commands["cat 10 KB"].median("wall")))
     print("ratios of CPU (user + system), but where it says wall:")
