@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""The examples of the README and the manual pages run as they are shown.
+"""The examples of the README, the documents in doc/ and the manual pages run as they are shown.
 
-A session is a code block whose first line begins with "$ ": a fenced block of the README, or an
-.EX block of a manual page. Each command of the tools (and xxd, cat, head, echo) runs in bash in a
+A session is a code block whose first line begins with "$ ": a fenced block of the README or of a
+document, or an .EX block of a manual page. Each command of the tools (and xxd, cat, head, echo) runs in bash in a
 scratch folder that holds the bundled examples (examples/pages.txt and examples/menu.txt, as
 themselves and as pages.txt and menu.txt), pages.bin packed from it, and the three-line news.txt
 the documents show, with the
@@ -107,6 +107,8 @@ def main():
     for page in sorted(os.listdir(os.path.join(source, "doc"))):
         if re.search(r"\.[1-8]$", page):
             documents.append((os.path.join("doc", page), man_sessions))
+        elif page.endswith(".md"):
+            documents.append((os.path.join("doc", page), readme_sessions))
     failures, ran = [], 0
     with tempfile.TemporaryDirectory() as scratch:
         for number, (name, sessions_of) in enumerate(documents):

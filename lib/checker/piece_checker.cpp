@@ -65,9 +65,13 @@ PieceChecker::PieceChecker(PackEvents& events, const EncodeOptions& options)
       fix_every_piece_(options.line_ends == LineEnds::cr && options.fixes != Fixes::none) {}
 
 // Whether a piece may need a fix: it holds a control character or a byte of 0x80 or above, or its
-// text ends otherwise than at its line feed.
+// text ends otherwise than at its line feed, or at the CR of a CR LF that ends it.
 bool may_need_fixes(const SourcePiece& piece) {
-  const bool ends_early = piece.text_size < piece.size && piece.bytes[piece.text_size] != '\n';
+  const int end = piece.text_size;
+  const bool at_line_feed = end < piece.size && piece.bytes[end] == '\n';
+  const bool at_cr_lf = end + 2 == piece.size && piece.bytes[end] == '\r' &&
+                        piece.bytes[end + 1] == '\n';
+  const bool ends_early = end < piece.size && !at_line_feed && !at_cr_lf;
   return (piece.control | piece.high) != 0 || ends_early;
 }
 
