@@ -1,6 +1,7 @@
 // tolvcheck's text form.
 #include "check_text.h"
 
+#include "escape.h"
 #include "read_back_text.h"
 
 namespace tolv {
@@ -77,7 +78,11 @@ void CheckText::write_unlisted() {
 // Starts a line of `severity` at `place`, after what line_ holds: "NAME:LINE:COLUMN: SEVERITY: ".
 void CheckText::write_line(const SourcePlace& place, std::string_view severity) {
   line_ += name_;
-  line_ += ':' + std::to_string(place.line) + ':' + std::to_string(place.column) + ": ";
+  line_ += ':';
+  append_number(line_, place.line);
+  line_ += ':';
+  append_number(line_, place.column);
+  line_ += ": ";
   line_ += severity;
   line_ += ": ";
 }

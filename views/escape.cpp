@@ -1,6 +1,8 @@
 // Bytes as text that stays on one line and in one field.
 #include "escape.h"
 
+#include <charconv>  // std::to_chars
+
 namespace tolv {
 
 char* put_hex(char* out, unsigned char byte) {
@@ -27,10 +29,26 @@ char* put_escaped(char* out, unsigned char byte, std::string_view also) {
 
 void append_escaped(std::string& out, const unsigned char* bytes, std::size_t size,
                     std::string_view also) {
-  for (std::size_t i = 0; i < size; ++i) {
+  // Runs of bytes that stand as themselves go in whole; the others one by one.
+  const auto plain = [also](unsigned char byte) {
+    return byte >= 0x20 && byte <= 0x7E && byte != '\\' &&
+           also.find(static_cast<char>(byte)) == std::string_view::npos;
+  };
+  for (std::size_t i = 0; i < size;) {
+    std::size_t run = i;
+    while (run < size && plain(bytes[run])) ++run;
+    out.append(reinterpret_cast<const char*>(bytes) + i, run - i);
+    if (run == size) return;
     char text[max_escaped];
-    out.append(text, put_escaped(text, bytes[i], also));
+    out.append(text, put_escaped(text, bytes[run], also));
+    i = run + 1;
   }
+}
+
+void append_number(std::string& out, std::uint64_t number) {
+  char digits[20];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+  out.append(digits, end.ptr);
 }
 
 }  // namespace tolv

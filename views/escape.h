@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>  // std::size_t
+#include <cstdint>  // std::uint64_t
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ char* put_escaped(char* out, unsigned char byte, std::string_view also = {});
 // Appends `size` bytes at `bytes`, escaped.
 void append_escaped(std::string& out, const unsigned char* bytes, std::size_t size,
                     std::string_view also = {});
+
+// Appends `number` in decimal.
+void append_number(std::string& out, std::uint64_t number);
 
 // The most bytes one escaped byte takes.
 inline constexpr std::size_t max_escaped = 4;

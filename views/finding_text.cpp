@@ -307,9 +307,9 @@ void append_fixit(std::string& out, std::string_view name, const Finding& findin
 
 void append_finding(std::string& out, const Finding& finding) {
   const FindingKindInfo& kind = info_of(finding.kind);
-  out += std::to_string(finding.place.line);
+  append_number(out, finding.place.line);
   out += ':';
-  out += std::to_string(finding.place.column);
+  append_number(out, finding.place.column);
   out += kind.is_error ? ": error: " : ": warning: ";
   append_finding_words(out, finding);
   out += " [-W";

@@ -100,12 +100,13 @@ void PieceChecker::take_piece(const SourcePiece& piece) {
   }
   if (!lone_cr_seen_) lone_cr(piece);
   // Mostly none, a few at most: an insertion sort keeps ties in the order found.
+  const auto offset = [this](unsigned char item) { return items_[item].place.offset; };
   for (std::size_t i = 1; i < size_; ++i) {
-    for (std::size_t j = i; j > 0 && items_[j].place.offset < items_[j - 1].place.offset; --j) {
-      std::swap(items_[j], items_[j - 1]);
+    for (std::size_t j = i; j > 0 && offset(order_[j]) < offset(order_[j - 1]); --j) {
+      std::swap(order_[j], order_[j - 1]);
     }
   }
-  for (std::size_t i = 0; i < size_; ++i) emit(items_[i]);
+  for (std::size_t i = 0; i < size_; ++i) emit(items_[order_[i]]);
   size_ = 0;
   fixer_.tell(piece, edits_, fixes_, events_);
 }
@@ -151,7 +152,7 @@ void PieceChecker::title_line(const SourcePiece& piece) {
 void PieceChecker::row_line(const SourcePiece& piece) {
   kept_bytes(piece, false);
   if (const PieceSpan past = dropped_past_columns(piece); !past.empty()) {
-    Finding finding;
+    Finding& finding = add(piece, FindingKind::long_row, past.at);
     finding.lost = quote(piece, past);
     // The word that does not fit: the one that column 40 cuts, or the first after it. None where
     // only blanks that begin the row come before it: a row breaks at a blank after its text.
@@ -164,13 +165,11 @@ void PieceChecker::row_line(const SourcePiece& piece) {
     int end = past.at;
     while (end < limit && piece.bytes[end] != blank_cell && !ends_text(piece.bytes[end])) ++end;
     if (leading < start) finding.word = quote(piece.bytes + start, end - start);
-    add(piece, FindingKind::long_row, past.at, finding);
   }
   if (const PieceSpan cut = dropped_after_cut(piece); !cut.empty()) {
-    Finding finding;
+    Finding& finding = add(piece, FindingKind::cut_row, piece.text_size);
     finding.byte = piece.bytes[piece.text_size];
     finding.lost = quote(piece, cut);
-    add(piece, FindingKind::cut_row, piece.text_size, finding);
   }
 }
 
@@ -179,7 +178,7 @@ void PieceChecker::row_line(const SourcePiece& piece) {
 void PieceChecker::kept_bytes(const SourcePiece& piece, bool in_title) {
   if (const int high = first_in(piece.high, 0, piece.kept); high >= 0) {
     hold_for_record(piece);  // is the record faulty?
-    Finding finding;
+    Finding& finding = add(piece, FindingKind::high_byte, high);
     finding.byte = piece.bytes[high];
     finding.in_title = in_title;
     finding.ends_title = in_title && high + 1 == piece.kept;
@@ -189,27 +188,25 @@ void PieceChecker::kept_bytes(const SourcePiece& piece, bool in_title) {
     finding.character_size = character.size;
     finding.utf8 = character.utf8;
     finding.stand_in = ascii_form(character.code) == nullptr;
-    add(piece, FindingKind::high_byte, high, finding);
   }
   if (const int control = first_in(piece.control, 0, piece.kept); control >= 0) {
-    Finding finding;
+    Finding& finding = add(piece, FindingKind::control_char, control);
     finding.byte = piece.bytes[control];
     finding.in_title = in_title;
-    add(piece, FindingKind::control_char, control, finding);
   }
 }
 
 // A row past the 24th loses its text, if it has any.
 void PieceChecker::extra_row(const SourcePiece& piece) {
   if ((~piece.space & low_bits(piece.text_size)) == 0) return;
-  Finding finding;
-  finding.lost = quote(piece.bytes, piece.text_size);
-  add(piece, FindingKind::extra_row, 0, finding);
+  add(piece, FindingKind::extra_row, 0).lost = quote(piece.bytes, piece.text_size);
 }
 
 // The first CR of the file that is followed, past any further CRs and NULs, by a byte other than
 // LF: lines that end in CR alone, which tolvpack reads as one line. Told once.
 void PieceChecker::lone_cr(const SourcePiece& piece) {
+  // Mostly the text ends at the line feed, and no CR comes after it.
+  if (piece.text_size < piece.size && piece.bytes[piece.text_size] == '\n') return;
   for (int i = piece.text_size; i < piece.size; ++i) {
     if (piece.bytes[i] != '\r') continue;
     int after = i + 1;
@@ -228,8 +225,12 @@ bool fixed_by_an_edit(FindingKind kind) {
          kind == FindingKind::cut_row || kind == FindingKind::lone_cr;
 }
 
-void PieceChecker::add(const SourcePiece& piece, FindingKind kind, int at, Finding finding) {
+// Starts a finding of `kind` at byte `at` of the piece, in place; the caller fills in the rest.
+Finding& PieceChecker::add(const SourcePiece& piece, FindingKind kind, int at) {
   assert(size_ < items_.size() && "each kind at most once a piece");
+  order_[size_] = static_cast<unsigned char>(size_);
+  Finding& finding = items_[size_++];
+  finding = Finding{};
   finding.kind = kind;
   finding.place = piece.place(at);
   finding.record = piece.record;
@@ -240,7 +241,7 @@ void PieceChecker::add(const SourcePiece& piece, FindingKind kind, int at, Findi
       finding.edit = *edit;
     }
   }
-  items_[size_++] = finding;
+  return finding;
 }
 
 // Tells what the record of the page shows, at their places among the findings that waited for

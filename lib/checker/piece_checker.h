@@ -53,14 +53,16 @@ class PieceChecker {
   void separator_line(const SourcePiece& piece);
   void extra_row(const SourcePiece& piece);
   void lone_cr(const SourcePiece& piece);
-  void add(const SourcePiece& piece, FindingKind kind, int at, Finding finding = {});
+  Finding& add(const SourcePiece& piece, FindingKind kind, int at);
   void hold_for_record(const SourcePiece& piece);
   void settle(const RecordClosed* record);
   void emit(const Finding& finding);
 
   // The findings of one piece, put in the order of their places before they are told: at most
-  // one of each kind.
+  // one of each kind. They are made in place, and their order sorted, not they: a finding is
+  // large, and a source may give one for every piece.
   std::array<Finding, finding_kind_count> items_;
+  std::array<unsigned char, finding_kind_count> order_;
   std::size_t size_ = 0;
 
   Pending pending_;
