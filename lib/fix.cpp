@@ -3,7 +3,6 @@
 
 #include <algorithm>  // std::min, std::count
 #include <cstring>    // std::memcpy
-#include <limits>
 #include <string_view>
 
 namespace tolv {
@@ -13,36 +12,22 @@ constexpr std::size_t block = 64 * 1024;
 
 }  // namespace
 
-FixWriter::FixWriter(ByteSource& again, ByteSink& out)
-    : again_(again), out_(out, block), block_(new unsigned char[block]) {}
+FixWriter::FixWriter(ByteSource& again, ByteSink& out) : again_(again), out_(out, block) {}
 
 void FixWriter::edited(const Edit& edit) {
-  take(edit.start - at_, true);
-  take(edit.end - edit.start, false);
+  const auto keep = [this](const unsigned char* bytes, std::size_t size) {
+    out_.append(bytes, size);
+  };
+  again_.take_to(edit, keep, [](const unsigned char*, std::size_t) {});
   out_.append(edit.text, static_cast<std::size_t>(edit.size));
   ++edits_;
 }
 
 bool FixWriter::finish() {
-  take(std::numeric_limits<std::uint64_t>::max(), true);
-  return out_.flush() && !read_failed_;
-}
-
-void FixWriter::take(std::uint64_t count, bool keep) {
-  while (count > 0 && !ended_ && !read_failed_) {
-    const std::ptrdiff_t got = again_.read(block_.get(), std::min<std::uint64_t>(count, block));
-    if (got < 0) {
-      read_failed_ = true;
-      return;
-    }
-    if (got == 0) {
-      ended_ = true;
-      return;
-    }
-    if (keep) out_.append(block_.get(), static_cast<std::size_t>(got));
-    count -= static_cast<std::uint64_t>(got);
-    at_ += static_cast<std::uint64_t>(got);
-  }
+  again_.take_rest([this](const unsigned char* bytes, std::size_t size) {
+    out_.append(bytes, size);
+  });
+  return out_.flush() && !again_.read_failed();
 }
 
 namespace {

@@ -31,6 +31,26 @@ std::ptrdiff_t MemorySource::read(unsigned char* into, std::size_t room) {
   return static_cast<std::ptrdiff_t>(size);
 }
 
+namespace {
+
+// Appends all that `source` gives to `bytes`. False on a read error, with errno set to the
+// source's.
+template <class Source>
+bool read_all(Source& source, std::string& bytes) {
+  constexpr std::size_t block_size = 64 * 1024;
+  const std::unique_ptr<unsigned char[]> block(new unsigned char[block_size]);
+  for (std::ptrdiff_t got; (got = source.read(block.get(), block_size)) != 0;) {
+    if (got < 0) {
+      errno = source.error();
+      return false;
+    }
+    bytes.append(reinterpret_cast<const char*>(block.get()), static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+}  // namespace
+
 bool SourceInput::open(const char* argument, bool stdin_closed) {
   if (std::strcmp(argument, "-") != 0) {
     name_ = argument;
@@ -42,16 +62,7 @@ bool SourceInput::open(const char* argument, bool stdin_closed) {
     return false;
   }
   FileSource in(STDIN_FILENO);
-  constexpr std::size_t block_size = 64 * 1024;
-  const std::unique_ptr<unsigned char[]> block(new unsigned char[block_size]);
-  for (std::ptrdiff_t got; (got = in.read(block.get(), block_size)) != 0;) {
-    if (got < 0) {
-      errno = in.error();
-      return false;
-    }
-    bytes_.append(reinterpret_cast<const char*>(block.get()), static_cast<std::size_t>(got));
-  }
-  return true;
+  return read_all(in, bytes_);
 }
 
 SourceInput::~SourceInput() {
@@ -70,16 +81,7 @@ bool SourceInput::read_whole(std::string& bytes) const {
   }
   bytes.clear();
   PositionedSource source(fd_);
-  constexpr std::size_t block_size = 64 * 1024;
-  const std::unique_ptr<unsigned char[]> block(new unsigned char[block_size]);
-  for (std::ptrdiff_t got; (got = source.read(block.get(), block_size)) != 0;) {
-    if (got < 0) {
-      errno = source.error();
-      return false;
-    }
-    bytes.append(reinterpret_cast<const char*>(block.get()), static_cast<std::size_t>(got));
-  }
-  return true;
+  return read_all(source, bytes);
 }
 
 bool SourceInput::cr_line_ends() const {

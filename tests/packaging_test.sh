@@ -189,6 +189,21 @@ expect_listing() {
     fail "$1 lists: $(diff "$scratch/got.out" "$scratch/want.out")"
 }
 
+# loader_project DIR TARGET [COMPILE_OPTIONS]: a C-only CMake project in DIR that builds the
+# example loading program with find_package(tolv) and tolv::TARGET.
+loader_project() {
+  mkdir "$1"
+  cp "$source_dir/examples/list_pages.c" "$1/"
+  {
+    echo "cmake_minimum_required(VERSION 3.16)"
+    echo "project(loader LANGUAGES C)"
+    echo "find_package(tolv ${version%.*} REQUIRED)"
+    echo "add_executable(list_pages list_pages.c)"
+    [ -z "${3:-}" ] || echo "target_compile_options(list_pages PRIVATE $3)"
+    echo "target_link_libraries(list_pages PRIVATE tolv::$2)"
+  } >"$1/CMakeLists.txt"
+}
+
 c_library() {
   local prefix="$scratch/prefix"
   cmake --install "$build_dir" --prefix "$prefix" >/dev/null
@@ -223,16 +238,7 @@ c_library() {
   # find_package(tolv) from a project whose only language is C, with each library.
   for target in tolv tolv_static; do
     local project="$scratch/loader_$target"
-    mkdir "$project"
-    cp "$example" "$project/"
-    {
-      echo "cmake_minimum_required(VERSION 3.16)"
-      echo "project(loader LANGUAGES C)"
-      echo "find_package(tolv ${version%.*} REQUIRED)"
-      echo "add_executable(list_pages list_pages.c)"
-      echo "target_compile_options(list_pages PRIVATE ${strict[*]})"
-      echo "target_link_libraries(list_pages PRIVATE tolv::$target)"
-    } >"$project/CMakeLists.txt"
+    loader_project "$project" "$target" "${strict[*]}"
     CC="$cc" cmake -S "$project" -B "$project/build" -DCMAKE_PREFIX_PATH="$prefix" \
       >"$scratch/cmake.log" 2>&1 || fail "find_package(tolv) from C: $(cat "$scratch/cmake.log")"
     cmake --build "$project/build" >"$scratch/cmake.log" 2>&1 ||
@@ -270,15 +276,7 @@ user_prefix() {
 
   # find_package(tolv), told where by CMAKE_PREFIX_PATH alone.
   local project="$scratch/loader_user"
-  mkdir "$project"
-  cp "$example" "$project/"
-  {
-    echo "cmake_minimum_required(VERSION 3.16)"
-    echo "project(loader LANGUAGES C)"
-    echo "find_package(tolv ${version%.*} REQUIRED)"
-    echo "add_executable(list_pages list_pages.c)"
-    echo "target_link_libraries(list_pages PRIVATE tolv::tolv)"
-  } >"$project/CMakeLists.txt"
+  loader_project "$project" tolv
   (export HOME="$home" && CC="$cc" cmake -S "$project" -B "$project/build" \
     -DCMAKE_PREFIX_PATH="$home/.local" >"$scratch/cmake.log" 2>&1 &&
     cmake --build "$project/build" >>"$scratch/cmake.log" 2>&1) ||

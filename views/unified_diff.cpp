@@ -2,7 +2,6 @@
 #include "unified_diff.h"
 
 #include <algorithm>  // std::min
-#include <limits>
 
 namespace tolv {
 namespace {
@@ -19,44 +18,33 @@ std::string range(std::uint64_t start, std::uint64_t count) {
 }  // namespace
 
 DiffWriter::DiffWriter(ByteSource& again, ByteSink& out, std::string_view name)
-    : again_(again), out_(out, block), diff_(out_, name), block_(new unsigned char[block]) {}
+    : again_(again), out_(out, block), diff_(out_, name) {}
 
 void DiffWriter::edited(const Edit& edit) {
-  take(edit.start - at_, true);
-  take(edit.end - edit.start, false);
+  // What the edit replaces is in the line as it is alone.
+  again_.take_to(
+      edit, [this](const unsigned char* bytes, std::size_t size) { kept(bytes, size); },
+      [this](const unsigned char* bytes, std::size_t size) {
+        old_.append(reinterpret_cast<const char*>(bytes), size);
+      });
   new_.append(edit.text, static_cast<std::size_t>(edit.size));
   ++edits_;
 }
 
 bool DiffWriter::finish() {
-  take(std::numeric_limits<std::uint64_t>::max(), true);
+  again_.take_rest([this](const unsigned char* bytes, std::size_t size) { kept(bytes, size); });
   if (!old_.empty() || !new_.empty()) line_done();  // a last line without a line feed
   diff_.finish();
-  return out_.flush() && !read_failed_;
+  return out_.flush() && !again_.read_failed();
 }
 
-// The source's next `count` bytes: in both the line as it is and the line fixed, or, where `keep`
-// is false, in the line as it is alone.
-void DiffWriter::take(std::uint64_t count, bool keep) {
-  while (count > 0 && !ended_ && !read_failed_) {
-    const std::ptrdiff_t got = again_.read(block_.get(), std::min<std::uint64_t>(count, block));
-    if (got < 0) {
-      read_failed_ = true;
-      return;
-    }
-    if (got == 0) {
-      ended_ = true;
-      return;
-    }
-    for (std::ptrdiff_t i = 0; i < got; ++i) {
-      const char byte = static_cast<char>(block_[static_cast<std::size_t>(i)]);
-      old_ += byte;
-      if (!keep) continue;
-      new_ += byte;
-      if (byte == '\n') line_done();
-    }
-    count -= static_cast<std::uint64_t>(got);
-    at_ += static_cast<std::uint64_t>(got);
+// Bytes of the source that no edit replaces: in the line as it is and the line fixed alike.
+void DiffWriter::kept(const unsigned char* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const char byte = static_cast<char>(bytes[i]);
+    old_ += byte;
+    new_ += byte;
+    if (byte == '\n') line_done();
   }
 }
 

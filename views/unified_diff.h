@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tolv/findings.h"
+#include "tolv/fix.h"
 #include "tolv/pack.h"
 #include "tolv/streams.h"
 
@@ -72,20 +73,16 @@ class DiffWriter : public PackEvents {
   bool finish();
 
   std::uint64_t edits() const { return edits_; }
-  bool read_failed() const { return read_failed_; }
+  bool read_failed() const { return again_.read_failed(); }
 
  private:
-  void take(std::uint64_t count, bool keep);
+  void kept(const unsigned char* bytes, std::size_t size);
   void line_done();
 
-  ByteSource& again_;
+  SourceAgain again_;
   BufferedSink out_;
   LineDiff diff_;
-  std::unique_ptr<unsigned char[]> block_;
-  std::uint64_t at_ = 0;
   std::uint64_t edits_ = 0;
-  bool read_failed_ = false;
-  bool ended_ = false;
   std::string old_;  // the line being read, as the source has it
   std::string new_;  // and fixed
 };
