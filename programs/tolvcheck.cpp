@@ -63,11 +63,6 @@ void print_usage(std::FILE* to) {
       to);
 }
 
-int usage_error() {
-  std::fputs("Try 'tolvcheck --help' for more information.\n", stderr);
-  return status_trouble;
-}
-
 // The kinds that are reported, by -W and -Wno- options.
 class KindFilter {
  public:
@@ -236,37 +231,21 @@ int check(int argc, char** argv, Run& run) {
       case 'W':
         if (run.filter.set(optarg)) break;
         if (optarg == argv[optind - 1]) {  // "-W KIND": a word of its own
-          std::fprintf(stderr,
-                       "tolvcheck: option '-W' takes its kind joined to it, as in -Wno-long-row: "
-                       "'%s' is no kind\n",
-                       optarg);
-        } else {
-          std::fprintf(stderr, "tolvcheck: unknown kind in '-W%s'\n", optarg);
+          return usage_error(run.tool,
+                             "option '-W' takes its kind joined to it, as in -Wno-long-row: '" +
+                                 std::string(optarg) + "' is no kind");
         }
-        return usage_error();
+        return usage_error(run.tool, "unknown kind in '-W" + std::string(optarg) + "'");
       default:
-        if (optopt == 'W') {
-          std::fputs("tolvcheck: option '-W' needs a kind\n", stderr);
-        } else {
-          std::fprintf(stderr, "tolvcheck: unknown option '%s'\n", argv[optind - 1]);
-        }
-        return usage_error();
+        if (optopt == 'W') return usage_error(run.tool, "option '-W' needs a kind");
+        return usage_error(run.tool, "unknown option '" + std::string(argv[optind - 1]) + "'");
     }
   }
-  if (!modes_agree) {
-    std::fputs("tolvcheck: --html, --fix and --diff exclude each other\n", stderr);
-    return usage_error();
-  }
-  if (optind == argc) {
-    std::fputs("tolvcheck: no file given\n", stderr);
-    return usage_error();
-  }
+  if (!modes_agree) return usage_error(run.tool, "--html, --fix and --diff exclude each other");
+  if (optind == argc) return usage_error(run.tool, "no file given");
   run.fixes.reported = &run.filter.kinds();
   if (run.mode != Mode::html) return each_file(argv + optind, argc - optind, run);
-  if (argc - optind > 1) {
-    std::fputs("tolvcheck: --html reports on one file\n", stderr);
-    return usage_error();
-  }
+  if (argc - optind > 1) return usage_error(run.tool, "--html reports on one file");
   return report_file(argv[optind], run);
 }
 

@@ -25,8 +25,8 @@ int write_error(const Tool& tool, int error) {
   return status_trouble;
 }
 
-int usage_error(const Tool& tool, const char* why) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", tool.name, why,
+int usage_error(const Tool& tool, const std::string& why) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", tool.name, why.c_str(),
                tool.name);
   return status_trouble;
 }

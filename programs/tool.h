@@ -5,6 +5,8 @@
 #include "standard_streams.h"
 #include "tolv/kernel.h"
 
+#include <string>
+
 namespace tolv {
 
 // Exit statuses: all is well, the input has something wrong with it (a faulty record, a
@@ -39,7 +41,7 @@ int print_version(const Tool& tool);
 
 // A command line that is not the tool's: says why, and where the help is, as GNU tools do
 // ("Try 'TOOL --help' for more information."); status_trouble.
-int usage_error(const Tool& tool, const char* why);
+int usage_error(const Tool& tool, const std::string& why);
 
 // Says that standard output could not be written, and why: status_trouble.
 int write_error(const Tool& tool, int error);
