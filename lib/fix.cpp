@@ -1,8 +1,9 @@
 // Making the fixes that encode_pages() tells.
 #include "tolv/fix.h"
 
-#include <algorithm>  // std::min, std::count
-#include <cstring>    // std::memcpy
+#include <algorithm>  // std::count
+#include <cstring>    // std::memchr
+#include <memory>
 #include <string_view>
 
 namespace tolv {
@@ -31,21 +32,6 @@ bool FixWriter::finish() {
 }
 
 namespace {
-
-class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
-  std::ptrdiff_t read(unsigned char* into, std::size_t room) override {
-    const std::size_t size = std::min(room, bytes_.size() - at_);
-    std::memcpy(into, bytes_.data() + at_, size);
-    at_ += size;
-    return static_cast<std::ptrdiff_t>(size);
-  }
-
- private:
-  const std::string& bytes_;
-  std::size_t at_ = 0;
-};
 
 class Edits : public PackEvents {
  public:
@@ -98,6 +84,18 @@ std::string fix_pass(const std::string& source, Fixes fixes, Kernel kernel, std:
 }
 
 }  // namespace
+
+bool cr_line_ends_in(ByteSource& source) {
+  constexpr std::size_t block_size = 64 * 1024;
+  const std::unique_ptr<unsigned char[]> block(new unsigned char[block_size]);
+  bool carriage_return = false;
+  for (std::ptrdiff_t got; (got = source.read(block.get(), block_size)) > 0;) {
+    const auto size = static_cast<std::size_t>(got);
+    if (std::memchr(block.get(), '\n', size) != nullptr) return false;
+    carriage_return = carriage_return || std::memchr(block.get(), '\r', size) != nullptr;
+  }
+  return carriage_return;
+}
 
 LineEnds line_ends_in(std::string_view source) {
   const std::size_t first = source.find('\n');

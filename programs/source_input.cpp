@@ -2,12 +2,12 @@
 #include "source_input.h"
 
 #include "file_streams.h"
+#include "tolv/fix.h"
 
 #include <unistd.h>  // pread, read, close, STDIN_FILENO
 
-#include <algorithm>  // std::min
 #include <cerrno>
-#include <cstring>  // std::memchr, std::memcpy, std::strcmp
+#include <cstring>  // std::strcmp
 
 namespace tolv {
 
@@ -22,13 +22,6 @@ std::ptrdiff_t PositionedSource::read(unsigned char* into, std::size_t room) {
     error_ = errno;
     return -1;
   }
-}
-
-std::ptrdiff_t MemorySource::read(unsigned char* into, std::size_t room) {
-  const std::size_t size = std::min(room, bytes_.size() - at_);
-  std::memcpy(into, bytes_.data() + at_, size);
-  at_ += size;
-  return static_cast<std::ptrdiff_t>(size);
 }
 
 namespace {
@@ -87,18 +80,6 @@ bool SourceInput::read_whole(std::string& bytes) const {
 bool SourceInput::cr_line_ends() const {
   const std::unique_ptr<ByteSource> source = reading();
   return cr_line_ends_in(*source);
-}
-
-bool cr_line_ends_in(ByteSource& source) {
-  constexpr std::size_t block_size = 64 * 1024;
-  const std::unique_ptr<unsigned char[]> block(new unsigned char[block_size]);
-  bool carriage_return = false;
-  for (std::ptrdiff_t got; (got = source.read(block.get(), block_size)) > 0;) {
-    const auto size = static_cast<std::size_t>(got);
-    if (std::memchr(block.get(), '\n', size) != nullptr) return false;
-    carriage_return = carriage_return || std::memchr(block.get(), '\r', size) != nullptr;
-  }
-  return carriage_return;
 }
 
 }  // namespace tolv

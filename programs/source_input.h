@@ -40,10 +40,6 @@ class SourceInput {
   std::string bytes_;  // standard input's
 };
 
-// Whether the lines of `source` end with CR alone: it holds a CR and no line feed. Reads it up to
-// its first line feed.
-bool cr_line_ends_in(ByteSource& source);
-
 // Reads an open file from `offset` on by position, whoever else reads it.
 class PositionedSource : public ByteSource {
  public:
@@ -55,27 +51,6 @@ class PositionedSource : public ByteSource {
   int fd_;
   std::uint64_t offset_;
   int error_ = 0;
-};
-
-// Reads bytes in memory.
-class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
-  std::ptrdiff_t read(unsigned char* into, std::size_t room) override;
-
- private:
-  const std::string& bytes_;
-  std::size_t at_ = 0;
-};
-
-// Gathers what is written in memory.
-class MemorySink : public ByteSink {
- public:
-  bool write(const unsigned char* data, std::size_t size) override {
-    bytes.append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-  std::string bytes;
 };
 
 }  // namespace tolv

@@ -16,7 +16,6 @@
 #include <array>
 #include <climits>  // INT_MAX
 #include <cstdint>
-#include <cstring>  // std::memcpy
 #include <string>
 
 namespace {
@@ -33,22 +32,6 @@ struct Output {
   std::array<std::string, part_count> parts;
   int status = 0;  // a record file's: 0 read whole, 1 a faulty record; a source fixed: the
                    // fixes made
-};
-
-class Bytes : public tolv::ByteSource {
- public:
-  Bytes(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
-  std::ptrdiff_t read(unsigned char* into, std::size_t room) override {
-    const std::size_t size = std::min(room, size_ - at_);
-    std::memcpy(into, data_ + at_, size);
-    at_ += size;
-    return static_cast<std::ptrdiff_t>(size);
-  }
-
- private:
-  const unsigned char* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
 };
 
 class Text : public tolv::ByteSink {
@@ -118,7 +101,7 @@ EMSCRIPTEN_KEEPALIVE Output* studio_pack(const unsigned char* source, std::size_
   auto& parts = output->parts;
   parts[records_name] = tolv::output_name_for(name);
   parts[messages] = tolv::output_name_message(parts[records_name]);
-  Bytes in(source, size);
+  tolv::MemorySource in(source, size);
   Text records_out(parts[records]);
   FirstLines messages_out(parts[messages], shown_lines);
   FirstLines warnings_out(parts[warnings], shown_lines);
@@ -128,7 +111,7 @@ EMSCRIPTEN_KEEPALIVE Output* studio_pack(const unsigned char* source, std::size_
   messages_out.finish();
   warnings_out.finish();
   if (with_report != 0) {
-    Bytes again(source, size);
+    tolv::MemorySource again(source, size);
     Text html(parts[report]);
     tolv::KindSet all;
     all.fill(true);
@@ -145,12 +128,12 @@ EMSCRIPTEN_KEEPALIVE Output* studio_unpack(const unsigned char* file, std::size_
   auto* output = new Output;
   auto& parts = output->parts;
   NoFaults faults;
-  Bytes in(file, size);
+  tolv::MemorySource in(file, size);
   Text html(parts[report]);
   tolv::HtmlPreview preview(html, name, faults, shown_report.pages);
   const tolv::DecodeResult shown = tolv::read_pages(in, preview);
   preview.finish(shown);
-  Bytes again(file, size);
+  tolv::MemorySource again(file, size);
   Text source(parts[text]);
   tolv::decode_pages(again, source, faults);
   output->status = shown.faulty > 0 ? 1 : 0;

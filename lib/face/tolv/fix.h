@@ -88,6 +88,10 @@ class FixWriter : public PackEvents {
   std::uint64_t edits_ = 0;
 };
 
+// Whether the lines of `source` end with CR alone: it holds a CR and no line feed. Reads it up to
+// its first line feed, as a source too large to hold is told apart before it is fixed.
+bool cr_line_ends_in(ByteSource& source);
+
 // How the lines of `source` end.
 LineEnds line_ends_in(std::string_view source);
 

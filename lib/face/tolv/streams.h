@@ -2,9 +2,10 @@
 // into large blocks before they go out.
 #pragma once
 
-#include <algorithm>  // std::max
+#include <algorithm>  // std::max, std::min
 #include <cassert>
 #include <cstddef>  // std::size_t, std::ptrdiff_t
+#include <cstring>  // std::memcpy
 #include <memory>   // std::unique_ptr
 #include <string_view>
 
@@ -16,6 +17,26 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual std::ptrdiff_t read(unsigned char* into, std::size_t room) = 0;
+};
+
+// Reads bytes that are in memory already, and stay there while it reads.
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+  explicit MemorySource(std::string_view bytes)
+      : MemorySource(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) {}
+
+  std::ptrdiff_t read(unsigned char* into, std::size_t room) override {
+    const std::size_t size = std::min(room, size_ - at_);
+    if (size > 0) std::memcpy(into, data_ + at_, size);
+    at_ += size;
+    return static_cast<std::ptrdiff_t>(size);
+  }
+
+ private:
+  const unsigned char* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
 };
 
 // Where bytes go. write() stores all `size` bytes and returns true, or false when they could not
