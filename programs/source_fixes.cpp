@@ -26,21 +26,6 @@ int trouble(const char* name, const char* what, const std::string& why) {
   return status_trouble;
 }
 
-// Checks the source of `again` as the text form does, into `out`: the status it earns.
-int report_left(ByteSource& again, const char* name, const FixSettings& settings,
-                const Tool& tool, BufferedSink& out, std::uint64_t& found,
-                std::uint64_t& errors) {
-  CheckText text(out, name, *settings.reported, settings.text);
-  EncodeOptions options;
-  options.kernel = tool.kernel;
-  if (!check_source(again, text, options)) return -1;
-  text.finish();
-  out.flush();
-  found += text.count();
-  errors += text.errors();
-  return text.count() > 0 ? status_found : status_ok;
-}
-
 void say_fixes(const char* name, std::uint64_t fixes) {
   if (fixes == 0) {
     std::fprintf(stderr, "tolvcheck: %s: nothing to fix\n", name);
@@ -90,7 +75,7 @@ int fix_stdin(const SourceInput& input, const Tool& tool, const FixSettings& set
   FileSink stderr_sink(STDERR_FILENO);
   BufferedSink left(stderr_sink, 16 * 1024);
   MemorySource written(fixed);
-  return report_left(written, input.name(), settings, tool, left, found, errors);
+  return check_text(written, input.name(), LineEnds::lf, settings, tool, left, found, errors);
 }
 
 // Writes the file's source fixed to `output`: with the safe fixes, as it is read, in one pass.
@@ -128,6 +113,22 @@ int write_fixed(const SourceInput& input, const Tool& tool, const FixSettings& s
 }
 
 }  // namespace
+
+int check_text(ByteSource& source, const char* name, LineEnds line_ends,
+               const FixSettings& settings, const Tool& tool, BufferedSink& out,
+               std::uint64_t& found, std::uint64_t& errors) {
+  CheckText text(out, name, *settings.reported, settings.text);
+  EncodeOptions options;
+  options.kernel = tool.kernel;
+  options.line_ends = line_ends;
+  const bool read = check_source(source, text, options);
+  if (read) text.finish();
+  out.flush();
+  found += text.count();
+  errors += text.errors();
+  if (!read) return -1;
+  return text.count() > 0 ? status_found : status_ok;
+}
 
 bool cr_line_ends_of(int fd) {
   struct stat info;
@@ -170,7 +171,8 @@ int fix_file(const char* argument, const Tool& tool, const FixSettings& settings
     return trouble(input.name(), "cannot read it again", std::strerror(errno));
   }
   const std::unique_ptr<ByteSource> left = fixed.reading();
-  const int status = report_left(*left, input.name(), settings, tool, out, found, errors);
+  const int status =
+      check_text(*left, input.name(), LineEnds::lf, settings, tool, out, found, errors);
   return status >= 0 ? status : trouble(input.name(), "read error", std::strerror(EIO));
 }
 

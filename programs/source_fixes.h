@@ -15,6 +15,13 @@ struct FixSettings {
   CheckTextOptions text;
 };
 
+// Checks the page source `name` read from `source`, whose lines end as `line_ends` says, and
+// writes its findings to `out` as the text form does: the status it earns, or -1 where reading
+// failed (the findings before it written all the same). `found` and `errors` count the findings.
+int check_text(ByteSource& source, const char* name, LineEnds line_ends,
+               const FixSettings& settings, const Tool& tool, BufferedSink& out,
+               std::uint64_t& found, std::uint64_t& errors);
+
 // Whether the lines of the regular file open at `fd` end with CR alone: it holds a CR and no
 // line feed. Reads it by position up to its first line feed; false for what is no regular file.
 bool cr_line_ends_of(int fd);

@@ -119,17 +119,10 @@ int with_file(const char* argument, Run& run, Read&& read) {
 // told.
 int check_file(const char* argument, Run& run, tolv::BufferedSink& out) {
   return with_file(argument, run, [&](const tolv::InputFile& input, tolv::FileSource& source) {
-    tolv::CheckText text(out, input.name(), run.filter.kinds(), run.fixes.text);
-    tolv::EncodeOptions options;
-    options.kernel = run.tool.kernel;
-    options.line_ends = tolv::cr_line_ends_of(input.fd()) ? tolv::LineEnds::cr : tolv::LineEnds::lf;
-    const bool read = tolv::check_source(source, text, options);
-    if (read) text.finish();
-    out.flush();
-    run.found += text.count();
-    run.errors += text.errors();
-    if (!read) return -1;
-    return text.count() > 0 ? status_found : status_clean;
+    const auto line_ends =
+        tolv::cr_line_ends_of(input.fd()) ? tolv::LineEnds::cr : tolv::LineEnds::lf;
+    return tolv::check_text(source, input.name(), line_ends, run.fixes, run.tool, out, run.found,
+                            run.errors);
   });
 }
 
