@@ -78,11 +78,8 @@ int parse_options(int argc, char** argv, const tolv::Tool& tool, Options& option
         return printed(tool);
       case 'V':
         return print_version(tool);
-      default: {
-        char why[128];
-        std::snprintf(why, sizeof why, "unknown option '%s'", argv[optind - 1]);
-        return usage_error(tool, why);
-      }
+      default:
+        return usage_error(tool, "unknown option '" + std::string(argv[optind - 1]) + "'");
     }
     if (mode_given && mode != options.mode)
       return usage_error(tool, "-t, -l and --html exclude each other");
