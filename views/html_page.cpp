@@ -178,6 +178,16 @@ std::string document_start(std::string_view name, std::string_view what, bool re
 
 std::string page_id(std::uint64_t number) { return "page-" + std::to_string(number); }
 
+void append_pages_not_shown(std::string& out, std::uint64_t count, std::string_view tool,
+                            std::string_view name) {
+  if (count == 0) return;
+  out += "<p class=\"more\">and " + std::to_string(count) + " more pages, not shown here: ";
+  out += tool;
+  out += " --html ";
+  append_text(out, name);
+  out += " shows every page</p>\n";
+}
+
 void append_heading(std::string& out, std::uint64_t number, std::string_view title) {
   out += "<h2><span class=\"number\">" + std::to_string(number) + "</span><span class=\"title\">";
   append_text(out, title);

@@ -42,6 +42,11 @@ void append_grid(std::string& out, const Page& page);
 // Both, as the preview shows a page.
 void append_screen(std::string& out, std::uint64_t number, const Page& page);
 
+// Where a document shows the first pages alone: "and N more pages, not shown here: TOOL --html
+// NAME shows every page", for `count` pages more, nothing for none.
+void append_pages_not_shown(std::string& out, std::uint64_t count, std::string_view tool,
+                            std::string_view name);
+
 // The id of page `number` in the document, for links.
 std::string page_id(std::uint64_t number);
 

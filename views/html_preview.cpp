@@ -55,12 +55,7 @@ void HtmlPreview::faulty(const RecordPlace& place, RecordFault fault) {
 
 bool HtmlPreview::finish(const DecodeResult& result) {
   std::string end;
-  if (not_shown_ > 0) {
-    end += "<p class=\"more\">and " + std::to_string(not_shown_) +
-           " more pages, not shown here: tolvunpack --html ";
-    html::append_text(end, name_);
-    end += " shows every page</p>\n";
-  }
+  html::append_pages_not_shown(end, not_shown_, "tolvunpack", name_);
   end += html::sheet_end;
   end += stopped_;
   if (result.status == DecodeResult::Status::read_failed) {

@@ -87,12 +87,7 @@ ReportResult SourceReport::finish(bool read) {
   write_pending();
   std::string end;
   if (!unplaced_.findings.empty() || !unplaced_.dropped_rows.empty()) write_unplaced(end);
-  if (pages_not_shown_ > 0) {
-    end += "<p class=\"more\">and " + std::to_string(pages_not_shown_) +
-           " more pages, not shown here: tolvcheck --html ";
-    html::append_text(end, name_);
-    end += " shows every page</p>\n";
-  }
+  html::append_pages_not_shown(end, pages_not_shown_, "tolvcheck", name_);
   end += html::sheet_end;
   if (!read) end += "<p class=\"fault\">Stopped: the file could not be read to its end.</p>\n";
   if (read && records_ == 0) end += "<p class=\"empty\">The source gives no page record.</p>\n";
