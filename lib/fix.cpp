@@ -46,7 +46,7 @@ std::size_t line_count(const std::string& text) {
 }
 
 // One pass: `source` with its fixes made; `lines` gets, for each of its lines, how many lines of
-// the result it became.
+// the result it became. Where nothing is to fix, nothing is built: the last pass finds that.
 std::string fix_pass(const std::string& source, Fixes fixes, Kernel kernel, std::uint64_t& made,
                      std::vector<std::uint32_t>& lines) {
   MemorySource in(source);
@@ -57,6 +57,7 @@ std::string fix_pass(const std::string& source, Fixes fixes, Kernel kernel, std:
   options.line_ends = line_ends_in(source);
   check_source(in, edits, options);  // memory is read to its end
   made = edits.all.size();
+  if (made == 0) return {};
   std::string out;
   out.reserve(source.size() + source.size() / 8);
   lines.assign(line_count(source), 1);
