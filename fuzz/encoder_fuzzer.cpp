@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -213,51 +214,87 @@ void check_findings(const std::string& source, const tolv::reference::Encoded& w
   check_report(source, findings, chunk);
 }
 
-// The source with its fixes made in one pass, read `chunk` bytes at a time; `left` counts what a
-// fix of the kind asked for would still cover.
-std::string fix(const std::string& source, tolv::Fixes fixes, std::size_t chunk,
-                std::size_t* left = nullptr) {
-  class Left : public tolv::FixWriter {
+// The edits of one pass over the source, read `chunk` bytes at a time, and how many findings a
+// fix of the kind asked for would cover.
+struct Pass {
+  std::vector<tolv::Edit> edits;
+  std::size_t covered = 0;
+};
+
+Pass one_pass(const std::string& source, tolv::Fixes fixes, std::size_t chunk) {
+  class Collect : public tolv::PackEvents {
    public:
-    Left(tolv::ByteSource& again, tolv::ByteSink& out, tolv::Fixes fixes)
-        : FixWriter(again, out), fixes_(fixes) {}
+    explicit Collect(tolv::Fixes fixes) : fixes_(fixes) {}
     void found(const tolv::Finding& f) override {
-      covered += f.has_edit && (fixes_ == tolv::Fixes::all || f.edit.safety == tolv::Safety::safe);
+      pass.covered +=
+          f.has_edit && (fixes_ == tolv::Fixes::all || f.edit.safety == tolv::Safety::safe);
     }
-    std::size_t covered = 0;
+    void edited(const tolv::Edit& edit) override { pass.edits.push_back(edit); }
+    Pass pass;
 
    private:
     tolv::Fixes fixes_;
-  };
-  StringSource first(source, chunk);
-  StringSource again(source, 1 + chunk / 2);
-  StringSink out;
-  Left writer(again, out, fixes);
+  } collect(fixes);
+  StringSource in(source, chunk);
   tolv::EncodeOptions options;
   options.fixes = fixes;
   options.line_ends = tolv::line_ends_in(source);
-  FUZZ_CHECK(tolv::check_source(first, writer, options));
-  FUZZ_CHECK(writer.finish());
-  if (left != nullptr) *left = writer.covered;
-  return out.text;
+  FUZZ_CHECK(tolv::check_source(in, collect, options));
+  return std::move(collect.pass);
+}
+
+// `source` with edits of [start, end) by text made: they come in the order of their bytes, and
+// none overlaps another or reaches past the source's end.
+template <class Edits, class Range>
+std::string apply(const std::string& source, const Edits& edits, Range&& range) {
+  std::string out;
+  std::uint64_t at = 0;
+  for (const auto& edit : edits) {
+    const auto [start, end, text] = range(edit);
+    FUZZ_CHECK(start >= at && start <= end && end <= source.size());
+    out.append(source, static_cast<std::size_t>(at), static_cast<std::size_t>(start - at));
+    out += text;
+    at = end;
+  }
+  out.append(source, static_cast<std::size_t>(at), std::string::npos);
+  return out;
+}
+
+std::string apply(const std::string& source, const std::vector<tolv::Edit>& edits) {
+  return apply(source, edits, [](const tolv::Edit& e) {
+    return std::tuple(e.start, e.end, std::string(e.replacement()));
+  });
+}
+
+std::string apply(const std::string& source, const std::vector<tolv::SourceEdit>& edits) {
+  return apply(source, edits, [](const tolv::SourceEdit& e) {
+    return std::tuple(e.start.offset, e.end.offset, e.text);
+  });
+}
+
+tolv::FixedSource fix_source(const std::string& source, tolv::Fixes fixes, tolv::Kernel kernel) {
+  tolv::FixOptions options;
+  options.fixes = fixes;
+  options.kernel = kernel;
+  return tolv::fix_source(source, options);
 }
 
 // Fixes are their own fix. The safe ones are all made in one pass, read in any pieces: the source
 // fixed changes no more, and nothing a safe fix covers is left in it. The unsafe ones, made pass
-// after pass, come to an end: nothing any fix covers is left.
+// after pass, come to an end: nothing any fix covers is left. The edits fix_source() hands out,
+// made, give what it writes.
 void check_fixes(const std::string& source, std::size_t chunk) {
-  std::uint64_t made = 0;
-  const std::string once = fix(source, tolv::Fixes::safe, chunk);
-  std::size_t left = 0;
-  FUZZ_CHECK(fix(once, tolv::Fixes::safe, 1 << 20, &left) == once);
-  FUZZ_CHECK(left == 0);
-  FUZZ_CHECK(tolv::fix_until_stable(source, tolv::Fixes::safe, tolv::Kernel::portable, made) ==
-             once);
+  const std::string once = apply(source, one_pass(source, tolv::Fixes::safe, chunk).edits);
+  const Pass left = one_pass(once, tolv::Fixes::safe, 1 << 20);
+  FUZZ_CHECK(left.edits.empty() && left.covered == 0);
+  const tolv::FixedSource safe = fix_source(source, tolv::Fixes::safe, tolv::Kernel::portable);
+  FUZZ_CHECK(safe.text == once);
+  FUZZ_CHECK(apply(source, safe.edits) == once);
 
-  const std::string all =
-      tolv::fix_until_stable(source, tolv::Fixes::all, tolv::widest_kernel(), made);
-  FUZZ_CHECK(fix(all, tolv::Fixes::all, chunk, &left) == all);
-  FUZZ_CHECK(left == 0);
+  const tolv::FixedSource all = fix_source(source, tolv::Fixes::all, tolv::widest_kernel());
+  FUZZ_CHECK(apply(source, all.edits) == all.text);
+  const Pass after = one_pass(all.text, tolv::Fixes::all, chunk);
+  FUZZ_CHECK(after.edits.empty() && after.covered == 0);
 }
 
 }  // namespace

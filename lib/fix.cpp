@@ -1,36 +1,11 @@
-// Making the fixes that encode_pages() tells.
+// Fixing a page source in memory.
 #include "tolv/fix.h"
 
 #include <algorithm>  // std::count
 #include <cstring>    // std::memchr
 #include <memory>
-#include <string_view>
 
 namespace tolv {
-namespace {
-
-constexpr std::size_t block = 64 * 1024;
-
-}  // namespace
-
-FixWriter::FixWriter(ByteSource& again, ByteSink& out) : again_(again), out_(out, block) {}
-
-void FixWriter::edited(const Edit& edit) {
-  const auto keep = [this](const unsigned char* bytes, std::size_t size) {
-    out_.append(bytes, size);
-  };
-  again_.take_to(edit, keep, [](const unsigned char*, std::size_t) {});
-  out_.append(edit.text, static_cast<std::size_t>(edit.size));
-  ++edits_;
-}
-
-bool FixWriter::finish() {
-  again_.take_rest([this](const unsigned char* bytes, std::size_t size) {
-    out_.append(bytes, size);
-  });
-  return out_.flush() && !again_.read_failed();
-}
-
 namespace {
 
 class Edits : public PackEvents {
@@ -40,24 +15,36 @@ class Edits : public PackEvents {
 };
 
 // The lines of `text`: each through its line feed, and the rest, if any.
-std::size_t line_count(const std::string& text) {
+std::size_t line_count(std::string_view text) {
   const auto feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   return feeds + (!text.empty() && text.back() != '\n');
 }
 
-// One pass: `source` with its fixes made; `lines` gets, for each of its lines, how many lines of
-// the result it became. Where nothing is to fix, nothing is built: the last pass finds that.
-std::string fix_pass(const std::string& source, Fixes fixes, Kernel kernel, std::uint64_t& made,
-                     std::vector<std::uint32_t>& lines) {
-  MemorySource in(source);
+// How the source's lines are read for its fixes: where the CR line ends are not fixed, they are
+// not read as lines either.
+LineEnds line_ends_for(std::string_view source, const FixOptions& options) {
+  const LineEnds ends = line_ends_in(source);
+  const bool cr_fixed = options.kinds[static_cast<std::size_t>(FindingKind::lone_cr)];
+  return ends == LineEnds::cr && !cr_fixed ? LineEnds::lf : ends;
+}
+
+// The edits of one pass over `source`, in the order of their bytes.
+std::vector<Edit> edits_of(std::string_view source, const FixOptions& options) {
+  MemorySource in(reinterpret_cast<const unsigned char*>(source.data()), source.size());
   Edits edits;
-  EncodeOptions options;
-  options.kernel = kernel;
-  options.fixes = fixes;
-  options.line_ends = line_ends_in(source);
-  check_source(in, edits, options);  // memory is read to its end
-  made = edits.all.size();
-  if (made == 0) return {};
+  EncodeOptions encoding;
+  encoding.kernel = options.kernel;
+  encoding.fixes = options.fixes;
+  encoding.fixed_kinds = options.kinds;
+  encoding.line_ends = line_ends_for(source, options);
+  check_source(in, edits, encoding);  // memory is read to its end
+  return std::move(edits.all);
+}
+
+// `source` with `edits` made; `lines` gets, for each of its lines, how many lines of the result
+// it became.
+std::string apply(std::string_view source, const std::vector<Edit>& edits,
+                  std::vector<std::uint32_t>& lines) {
   std::string out;
   out.reserve(source.size() + source.size() / 8);
   lines.assign(line_count(source), 1);
@@ -72,7 +59,7 @@ std::string fix_pass(const std::string& source, Fixes fixes, Kernel kernel, std:
     }
     at = end;
   };
-  for (const Edit& edit : edits.all) {
+  for (const Edit& edit : edits) {
     copy_to(static_cast<std::size_t>(edit.start));
     const std::string_view text = edit.replacement();
     out += text;
@@ -81,6 +68,75 @@ std::string fix_pass(const std::string& source, Fixes fixes, Kernel kernel, std:
   }
   copy_to(source.size());
   if (line < lines.size()) lines[line] = static_cast<std::uint32_t>(new_lines + 1);
+  return out;
+}
+
+// Places of a source's bytes, found walking forward from its start.
+class PlaceFinder {
+ public:
+  explicit PlaceFinder(std::string_view source) : source_(source) {}
+
+  // The place of byte `offset`, at or after the last one asked for.
+  SourcePlace at(std::uint64_t offset) {
+    for (; at_ < offset; ++at_) {
+      if (source_[static_cast<std::size_t>(at_)] == '\n') {
+        ++line_;
+        line_start_ = at_ + 1;
+      }
+    }
+    return {offset, line_, offset - line_start_ + 1};
+  }
+
+ private:
+  std::string_view source_;
+  std::uint64_t at_ = 0;
+  std::uint64_t line_ = 1;
+  std::uint64_t line_start_ = 0;
+};
+
+std::vector<SourceEdit> placed(std::string_view source, const std::vector<Edit>& edits) {
+  std::vector<SourceEdit> out;
+  out.reserve(edits.size());
+  PlaceFinder places(source);
+  for (const Edit& edit : edits) {
+    SourceEdit& placed_edit = out.emplace_back();
+    placed_edit.start = places.at(edit.start);
+    placed_edit.end = places.at(edit.end);
+    placed_edit.text = edit.replacement();
+  }
+  return out;
+}
+
+// The edits that make `text` of `source`, a line's for each line that changed: the source's line
+// i became lines[i] lines of `text`.
+std::vector<SourceEdit> line_edits(std::string_view source, std::string_view text,
+                                   const std::vector<std::uint32_t>& lines) {
+  std::vector<SourceEdit> out;
+  std::size_t old_at = 0;
+  std::size_t new_at = 0;
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    const std::size_t feed = source.find('\n', old_at);
+    const std::size_t old_end = feed == std::string_view::npos ? source.size() : feed + 1;
+    std::size_t new_end = new_at;
+    for (std::uint32_t n = 0; n < lines[line]; ++n) {
+      const std::size_t next = text.find('\n', new_end);
+      new_end = next == std::string_view::npos ? text.size() : next + 1;
+    }
+    const std::string_view old_line = source.substr(old_at, old_end - old_at);
+    const std::string_view new_line = text.substr(new_at, new_end - new_at);
+    if (old_line != new_line) {
+      const std::uint64_t number = line + 1;
+      // The line's bytes but its line feed, which stays where it was.
+      const bool fed = !old_line.empty() && old_line.back() == '\n';
+      const std::size_t kept_feed = fed && !new_line.empty() && new_line.back() == '\n';
+      SourceEdit& edit = out.emplace_back();
+      edit.start = {old_at, number, 1};
+      edit.end = {old_end - kept_feed, number, old_line.size() - kept_feed + 1};
+      edit.text = new_line.substr(0, new_line.size() - kept_feed);
+    }
+    old_at = old_end;
+    new_at = new_end;
+  }
   return out;
 }
 
@@ -109,33 +165,34 @@ LineEnds line_ends_in(std::string_view source) {
   return LineEnds::cr_lf;
 }
 
-std::string fix_until_stable(const std::string& source, Fixes fixes, Kernel kernel,
-                             std::uint64_t& made, std::vector<std::uint32_t>* lines) {
+FixedSource fix_source(std::string_view source, const FixOptions& options) {
   constexpr int most_passes = 16;
-  std::string current;                 // the source as the passes so far leave it
-  const std::string* input = &source;  // what the next pass fixes: the source, then `current`
-  made = 0;
-  std::vector<std::uint32_t> groups(line_count(source), 1);  // the source's lines, so far
+  FixedSource result;
+  result.lines.assign(line_count(source), 1);  // the source's lines, so far
+  std::string current;                        // the source as the passes so far leave it
+  std::string_view input = source;            // what the next pass fixes
   std::vector<std::uint32_t> pass_lines;
-  for (int pass = 0; pass < most_passes; ++pass) {
-    std::uint64_t edits = 0;
-    std::string next = fix_pass(*input, fixes, kernel, edits, pass_lines);
-    if (edits == 0) break;
-    made += edits;
-    // Each line of the source was groups[i] lines of `current`; each of those is now
+  int passes = 0;
+  for (; passes < most_passes; ++passes) {
+    const std::vector<Edit> edits = edits_of(input, options);
+    if (edits.empty()) break;
+    if (passes == 0) result.edits = placed(source, edits);
+    result.made += edits.size();
+    std::string next = apply(input, edits, pass_lines);
+    // Each line of the source was lines[i] lines of `current`; each of those is now
     // pass_lines[j] lines.
     std::size_t j = 0;
-    for (std::uint32_t& group : groups) {
+    for (std::uint32_t& group : result.lines) {
       std::uint32_t now = 0;
       for (std::uint32_t k = 0; k < group && j < pass_lines.size(); ++k) now += pass_lines[j++];
       group = now;
     }
     current = std::move(next);
-    input = &current;
+    input = current;
   }
-  if (lines != nullptr) *lines = std::move(groups);
-  if (input == &source) return source;
-  return current;
+  result.text = passes == 0 ? std::string(source) : std::move(current);
+  if (passes > 1) result.edits = line_edits(source, result.text, result.lines);
+  return result;
 }
 
 }  // namespace tolv

@@ -6,6 +6,7 @@
 #include <fcntl.h>       // open, O_TMPFILE, linkat, AT_*
 #include <sys/file.h>    // flock
 #include <sys/random.h>  // getrandom
+#include <sys/xattr.h>   // listxattr, getxattr, fsetxattr
 #include <unistd.h>      // close, copy_file_range, fchown, ftruncate, pathconf, readlink, unlink
 
 #include <algorithm>  // std::min
@@ -17,6 +18,7 @@
 #include <cstdlib>  // std::getenv
 #include <cstring>  // std::strerror
 #include <ctime>
+#include <deque>
 #include <utility>  // std::move
 
 namespace tolv {
@@ -49,30 +51,61 @@ bool is_protected_link(const std::string& link, const struct stat& info) {
   return open_sticky && info.st_uid != ::geteuid() && info.st_uid != directory.st_uid;
 }
 
-// The file that `name` stands for, with symbolic links at its end followed, so that a link stays
-// a link and the file it points to is replaced in its own directory. The file need not exist.
-// A link is followed only where the system would follow it: `protected_link` says which was not.
+// The components of `path`, in order, without empty ones and ".".
+std::deque<std::string> components_of(const std::string& path) {
+  std::deque<std::string> parts;
+  for (std::size_t at = 0; at < path.size();) {
+    std::size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(at, slash - at);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    at = slash + 1;
+  }
+  return parts;
+}
+
+// The file that `name` stands for, with every symbolic link on the way followed, in its folders
+// and at its end, so that a link stays a link and the file it points to is replaced in its own
+// directory. The file need not exist. A link is followed only where the system would follow it:
+// `protected_link` says which was not.
 bool follow_links(const std::string& name, std::string& target, bool& protected_link) {
   constexpr int max_links = 40;  // as the kernel allows
-  target = name;
   protected_link = false;
-  for (int links = 0; links < max_links; ++links) {
+  if (name.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  std::deque<std::string> rest = components_of(name);
+  std::string done = name.front() == '/' ? "" : ".";  // the way so far, with no link on it
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string part = std::move(rest.front());
+    rest.pop_front();
+    std::string next = done + "/" + part;
     struct stat info;
-    if (::lstat(target.c_str(), &info) != 0) return errno == ENOENT;
-    if (!S_ISLNK(info.st_mode)) return true;
-    if (is_protected_link(target, info)) {
+    if (part == ".." || ::lstat(next.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      done = std::move(next);  // what is missing, the caller finds missing
+      continue;
+    }
+    if (is_protected_link(next, info)) {
       protected_link = true;
+      target = next;
       errno = EACCES;
       return false;
     }
+    if (++links > max_links) {
+      errno = ELOOP;
+      return false;
+    }
     char link[PATH_MAX];
-    const ssize_t size = ::readlink(target.c_str(), link, sizeof link);
-    if (size < 0 || static_cast<std::size_t>(size) == sizeof link) return false;
-    const std::string to(link, static_cast<std::size_t>(size));
-    target = to.front() == '/' ? to : directory_of(target) + "/" + to;
+    const ssize_t size = ::readlink(next.c_str(), link, sizeof link);
+    if (size <= 0 || static_cast<std::size_t>(size) == sizeof link) return false;
+    std::deque<std::string> to = components_of(std::string(link, static_cast<std::size_t>(size)));
+    rest.insert(rest.begin(), to.begin(), to.end());
+    if (link[0] == '/') done.clear();
   }
-  errno = ELOOP;
-  return false;
+  target = done.empty() ? "/" : done;
+  return true;
 }
 
 // A directory that lets no new file be made in it: the output is written in place there.
@@ -90,7 +123,7 @@ bool refuses_unnamed_files(int error) { return error == EOPNOTSUPP || error == E
 // errno is EOPNOTSUPP.
 #if defined(O_TMPFILE) && !defined(TOLV_NO_UNNAMED_TEMP)
 int open_unnamed(const std::string& directory) {
-  return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 #else
 int open_unnamed(const std::string&) {
@@ -99,13 +132,50 @@ int open_unnamed(const std::string&) {
 }
 #endif
 
-// The replacement takes the previous file's owner, where the process may set it, and its
-// permission bits. The owner goes first: changing it may clear set-user-ID bits.
-void keep_owner_and_mode(int fd, const struct stat& previous) {
+// The mode a new file gets: read and write for all, less the process's umask.
+mode_t new_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// An extended attribute that a file's ACL is kept in.
+bool is_acl(const char* attribute) { return std::strncmp(attribute, "system.posix_acl_", 17) == 0; }
+
+// The extended attributes of the file `from` (its ACL among them) given to the file open at `fd`.
+// False where one of its ACL could not be given, with errno set: a file that would otherwise let
+// others in, or keep them out, as the previous one did not. Others that may not be set (those of
+// the security and trusted name spaces, for a user without the privilege) are left.
+bool keep_attributes(int fd, const std::string& from) {
+  const ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+  if (size <= 0) return true;  // none, or none the file system keeps
+  std::string names(static_cast<std::size_t>(size), '\0');
+  const ssize_t listed = ::listxattr(from.c_str(), names.data(), names.size());
+  if (listed < 0) return true;
+  std::string value;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(listed); at += std::strlen(&names[at]) + 1) {
+    const char* name = &names[at];
+    const ssize_t value_size = ::getxattr(from.c_str(), name, nullptr, 0);
+    if (value_size < 0) continue;
+    value.resize(static_cast<std::size_t>(value_size));
+    const ssize_t got = ::getxattr(from.c_str(), name, value.data(), value.size());
+    if (got < 0) continue;
+    if (::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0) != 0 && is_acl(name)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The replacement takes the previous file's owner, where the process may set it, its extended
+// attributes with its ACL, and its permission bits, before any byte is written to it. The owner
+// goes first: changing it may clear set-user-ID bits; the mode last, as it sets the ACL's mask.
+bool keep_owner_and_mode(int fd, const struct stat& previous, const std::string& path) {
   if (::fchown(fd, previous.st_uid, previous.st_gid) != 0) {
     (void)::fchown(fd, static_cast<uid_t>(-1), previous.st_gid);
   }
-  (void)::fchmod(fd, previous.st_mode & 07777);
+  if (!keep_attributes(fd, path)) return false;
+  return ::fchmod(fd, previous.st_mode & 07777) == 0;
 }
 
 std::string random_suffix() {
@@ -276,6 +346,13 @@ void tidy_output_files() {
 
 OutputFile::OutputFile(std::string name) : name_(std::move(name)) {}
 
+// Whether the source is no longer what was read: another program has written it, or put another
+// file in its place.
+bool OutputFile::source_changed() const {
+  struct stat now;
+  return ::stat(target_.c_str(), &now) != 0 || changed_since(now, source_);
+}
+
 OutputFile::~OutputFile() {
   remove_temp();  // a replacement not committed
   close_fd();
@@ -299,6 +376,7 @@ OutputFile::Opened OutputFile::open(const struct stat& source) {
 
 OutputFile::Opened OutputFile::try_open(const struct stat& source) {
   if (!follow_links(name_, target_, protected_link_)) return Opened::failed;
+  if (replaces_source_) return open_source_replacement(source);
   struct stat existing;
   const bool exists = ::stat(target_.c_str(), &existing) == 0;
   if (!exists && errno != ENOENT) return Opened::failed;
@@ -317,7 +395,59 @@ OutputFile::Opened OutputFile::try_open(const struct stat& source) {
   return Opened::failed;
 }
 
+// A source is replaced by a rename, or not at all: never written in place, where a failure or a
+// signal could leave it part written, and never while another has changed it since it was read.
+OutputFile::Opened OutputFile::open_source_replacement(const struct stat& source) {
+  source_ = source;
+  struct stat existing;
+  if (::stat(target_.c_str(), &existing) != 0) return Opened::failed;
+  if (changed_since(existing, source)) return refuse(Refusal::changed);
+  if (existing.st_nlink > 1) return refuse(Refusal::hard_links);
+  if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return Opened::failed;
+  if (open_replacement(&existing)) return Opened::yes;
+  if (refuses_new_files(errno)) refusal_ = Refusal::no_new_files;
+  return Opened::failed;
+}
+
+OutputFile::Opened OutputFile::refuse(Refusal refusal) {
+  refusal_ = refusal;
+  errno = 0;
+  return Opened::failed;
+}
+
+bool OutputFile::changed_since(const struct stat& now, const struct stat& then) {
+  const auto same_time = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  return !same_file(now, then) || now.st_size != then.st_size ||
+         !same_time(now.st_mtim, then.st_mtim) || !same_time(now.st_ctim, then.st_ctim);
+}
+
+std::string OutputFile::refusal_words() const {
+  switch (refusal_) {
+    case Refusal::none:
+      return {};
+    case Refusal::changed:
+      return "it changed while it was being fixed, and is left as the other program wrote it; "
+             "run again";
+    case Refusal::hard_links:
+      return "it has more than one hard link, which replacing it would split, and it is never "
+             "written in place: fix a copy, and copy it back with cat COPY > FILE";
+    case Refusal::no_new_files:
+      return "its directory lets no new file be made in it, and it is never written in place: "
+             "fix a copy elsewhere, and copy it back with cat COPY > FILE";
+    case Refusal::not_replaced:
+      return "its directory does not let it be replaced, and it is never written in place: fix "
+             "a copy elsewhere, and copy it back with cat COPY > FILE";
+  }
+  return {};
+}
+
 std::string OutputFile::why() const {
+  if (refusal_ != Refusal::none) {
+    const std::string words = refusal_words();
+    return error_ != 0 ? std::string(std::strerror(error_)) + ": " + words : words;
+  }
   if (error_ == 0) return {};
   std::string text = std::strerror(error_);
   if (protected_link_) {
@@ -341,13 +471,22 @@ std::string OutputFile::why() const {
 // The new file, made in the directory of the one it replaces, so that a rename can put it there:
 // unnamed where the file system can make it so, since then no run, however it ends, leaves it
 // behind.
+//
+// It is made readable by its owner alone, and given the previous file's owner, ACL and mode (or
+// a new file's mode) before any byte is written to it, so that nobody may read what they could
+// not read in the previous file.
 bool OutputFile::open_replacement(const struct stat* previous) {
   method_ = Method::replace;
   fd_ = open_unnamed(directory_of(target_));
   if (fd_ < 0 && refuses_unnamed_files(errno) && !create_named_temp()) return false;
   if (fd_ < 0) return false;
-  if (previous != nullptr) keep_owner_and_mode(fd_, *previous);
-  return true;
+  const bool kept = previous != nullptr ? keep_owner_and_mode(fd_, *previous, target_)
+                                        : ::fchmod(fd_, new_file_mode()) == 0;
+  if (kept) return true;
+  const int error = errno;
+  discard();
+  errno = error;
+  return false;
 }
 
 // A new file under a name of its own beside the target, removed again by every failure and by
@@ -355,7 +494,7 @@ bool OutputFile::open_replacement(const struct stat* previous) {
 bool OutputFile::create_named_temp() {
   SignalsHeld held;
   temp_name_ = claim_temp_name(target_, [this](const std::string& name) {
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     return fd_ >= 0;
   });
   if (temp_name_.empty()) return false;
@@ -374,10 +513,21 @@ bool OutputFile::link_unnamed_temp() {
 bool OutputFile::commit() {
   if (method_ == Method::stream) return keep_error(close_fd());
   if (method_ == Method::copy_in) return keep_error(copy_into_output());
+  // A source is on the disk before it takes the place of the only copy.
+  if (replaces_source_ && ::fsync(fd_) != 0) {
+    error_ = errno;
+    discard();
+    return false;
+  }
   bool refused = false;
   {
     SignalsHeld held;  // the name changes hands whole, and no temporary name is left
     const bool ready = (!temp_name_.empty() || link_unnamed_temp()) && close_fd();
+    if (ready && replaces_source_ && source_changed()) {
+      remove_temp();
+      refusal_ = Refusal::changed;
+      return false;
+    }
     if (ready && tidy_signal_pending()) {
       // A signal came before the rename: it ends the run once let through, with the previous
       // output kept.
@@ -393,7 +543,8 @@ bool OutputFile::commit() {
     }
     error_ = errno;
     refused = ready && refuses_replacing(errno);
-    if (!refused) {
+    if (refused && replaces_source_) refusal_ = Refusal::not_replaced;
+    if (!refused || replaces_source_) {
       remove_temp();
       close_fd();
       return false;

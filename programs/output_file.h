@@ -39,7 +39,12 @@ class OutputFile {
   // nothing is created or changed. A directory, or a file that may not be written, fails.
   Opened open(const struct stat& source);
 
-  // The output is the source, written again (tolvcheck --fix): open() takes it.
+  // The output is the source, written again (tolvcheck --fix), as git writes a file through its
+  // lock: open() takes it, where it is the file `source` was read from and has not changed since
+  // then. A new file is made beside it, the new text written there, sent to the disk and renamed
+  // over it once it is known to be unchanged still. Where it can't be done so (the file has
+  // more than one hard link, or its directory lets no file be made or replaced), it is refused,
+  // and the source is never written in place.
   void replaces_source() { replaces_source_ = true; }
 
   int fd() const { return fd_; }
@@ -64,6 +69,14 @@ class OutputFile {
   };
   static Method method_for(const struct stat* existing);
 
+  // Why a source is not replaced, though nothing failed.
+  enum class Refusal { none, changed, hard_links, no_new_files, not_replaced };
+  Opened open_source_replacement(const struct stat& source);
+  Opened refuse(Refusal refusal);
+  static bool changed_since(const struct stat& now, const struct stat& then);
+  bool source_changed() const;
+  std::string refusal_words() const;
+
   Opened try_open(const struct stat& source);
   bool open_replacement(const struct stat* previous);
   bool copy_in_instead();
@@ -79,6 +92,8 @@ class OutputFile {
   std::string target_;           // the file to replace: name_ with symbolic links followed
   bool protected_link_ = false;  // a link on the way was one the system does not follow
   bool replaces_source_ = false;
+  struct stat source_ {};  // the source as it was read, where it is replaced
+  Refusal refusal_ = Refusal::none;
   Method method_ = Method::replace;
   int fd_ = -1;            // where the records go
   int output_fd_ = -1;     // the output itself, open while its records are gathered apart

@@ -8,12 +8,11 @@
 #include "unified_diff.h"
 
 #include <sys/stat.h>
-#include <unistd.h>  // STDERR_FILENO
+#include <unistd.h>  // STDERR_FILENO, pread
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>  // std::memchr, std::strerror
-#include <memory>
+#include <cstring>  // std::strerror
 #include <string>
 #include <vector>
 
@@ -35,92 +34,42 @@ void say_fixes(const char* name, std::uint64_t fixes) {
                fixes == 1 ? "fix made" : "fixes made");
 }
 
-EncodeOptions fixing(const SourceInput& input, const Tool& tool, const FixSettings& settings) {
-  EncodeOptions options;
-  options.check = true;
-  options.kernel = tool.kernel;
+FixOptions fix_options(const Tool& tool, const FixSettings& settings) {
+  FixOptions options;
   options.fixes = settings.fixes;
-  // Read as it streams, a source is told apart by its CRs alone: the fixes of rows past column 39,
-  // which end them as the source's lines end, are made in memory (fix_until_stable()).
-  options.line_ends = input.cr_line_ends() ? LineEnds::cr : LineEnds::lf;
+  options.kinds = *settings.reported;  // a kind not reported is not fixed either
+  options.kernel = tool.kernel;
   return options;
 }
 
-bool write_bytes(ByteSink& sink, const std::string& bytes) {
-  return sink.write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
-
-// The source fixed in memory, pass after pass until nothing is left to fix: the unsafe fixes
-// move rows, and what a row is with them; standard input is in memory anyway. False on a read
-// error, with errno set.
-bool fix_in_memory(const SourceInput& input, const Tool& tool, const FixSettings& settings,
-                   std::string& fixed, std::uint64_t& made,
-                   std::vector<std::uint32_t>* lines = nullptr, std::string* source = nullptr) {
-  std::string bytes;
-  if (!input.read_whole(bytes)) return false;
-  fixed = fix_until_stable(bytes, settings.fixes, tool.kernel, made, lines);
-  if (source != nullptr) *source = std::move(bytes);
-  return true;
-}
-
-// Standard input fixed: to standard output, and what is left on standard error.
-int fix_stdin(const SourceInput& input, const Tool& tool, const FixSettings& settings,
-              std::uint64_t& found, std::uint64_t& errors) {
-  std::string fixed;
-  std::uint64_t made = 0;
-  fix_in_memory(input, tool, settings, fixed, made);  // standard input is read already
-  FileSink stdout_sink(tool.streams.output_fd());
-  if (!write_bytes(stdout_sink, fixed)) return write_error(tool, stdout_sink.error());
-  say_fixes(input.name(), made);
-  FileSink stderr_sink(STDERR_FILENO);
-  BufferedSink left(stderr_sink, 16 * 1024);
-  MemorySource written(fixed);
-  return check_text(written, input.name(), LineEnds::lf, settings, tool, left, found, errors);
-}
-
-// Writes the file's source fixed to `output`: with the safe fixes, as it is read, in one pass.
-// Returns 0, or the trouble's status, with `output` discarded.
-int write_fixed(const SourceInput& input, const Tool& tool, const FixSettings& settings,
-                OutputFile& output, std::uint64_t& made) {
-  FileSink sink(output.fd());
-  if (settings.fixes != Fixes::safe) {
-    std::string fixed;
-    if (!fix_in_memory(input, tool, settings, fixed, made)) {
-      output.discard();
+// Reads the source `argument` names whole into `input`: 0, or the trouble's status, said.
+int read_source(const char* argument, const Tool& tool, SourceInput& input) {
+  switch (input.read(argument, tool.streams.input_closed, max_fixed_source)) {
+    case SourceInput::Read::ok:
+      return status_ok;
+    case SourceInput::Read::cannot_open:
+      std::fprintf(stderr, "tolvcheck: cannot open '%s': %s\n", argument, std::strerror(errno));
+      return status_trouble;
+    case SourceInput::Read::failed:
       return trouble(input.name(), "read error", std::strerror(errno));
-    }
-    if (made > 0 && !write_bytes(sink, fixed)) {
-      output.discard();
-      return trouble(input.name(), "write error", std::strerror(sink.error()));
-    }
-    return status_ok;
+    case SourceInput::Read::too_large:
+      return trouble(input.name(), "not fixed",
+                     "it holds more than " + std::to_string(max_fixed_source >> 20) +
+                         " MiB, the most that is fixed in memory; nothing was written");
   }
-  const std::unique_ptr<ByteSource> first = input.reading();
-  const std::unique_ptr<ByteSource> again = input.reading();
-  FixWriter writer(*again, sink);
-  const bool read = check_source(*first, writer, fixing(input, tool, settings));
-  const bool written = writer.finish();
-  made = writer.edits();
-  if (!read || writer.read_failed()) {
-    output.discard();
-    return trouble(input.name(), "read error", std::strerror(EIO));
-  }
-  if (!written) {
-    output.discard();
-    return trouble(input.name(), "write error", std::strerror(sink.error()));
-  }
-  return status_ok;
+  return status_trouble;
 }
 
-}  // namespace
-
-int check_text(ByteSource& source, const char* name, LineEnds line_ends,
-               const FixSettings& settings, const Tool& tool, BufferedSink& out,
-               std::uint64_t& found, std::uint64_t& errors) {
-  CheckText text(out, name, *settings.reported, settings.text);
+int check_text_with(ByteSource& source, const char* name, LineEnds line_ends,
+                    const FixSettings& settings, const Tool& tool, BufferedSink& out,
+                    std::uint64_t& found, std::uint64_t& errors,
+                    const std::vector<SourceEdit>* fixits) {
+  CheckText text(out, name, *settings.reported, CheckTextOptions{fixits});
   EncodeOptions options;
   options.kernel = tool.kernel;
   options.line_ends = line_ends;
+  options.noted = settings.fixes;  // the notes tell the fixes that the run would make
+  options.fixed_kinds = *settings.reported;
   const bool read = check_source(source, text, options);
   if (read) text.finish();
   out.flush();
@@ -130,59 +79,106 @@ int check_text(ByteSource& source, const char* name, LineEnds line_ends,
   return text.count() > 0 ? status_found : status_ok;
 }
 
+bool write_bytes(ByteSink& sink, std::string_view bytes) {
+  return sink.write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+// The source fixed, to standard output, and what is left, on standard error.
+int fix_to_output(const SourceInput& input, const FixedSource& fixed, const Tool& tool,
+                  const FixSettings& settings, std::uint64_t& found, std::uint64_t& errors) {
+  FileSink stdout_sink(tool.streams.output_fd());
+  if (!write_bytes(stdout_sink, fixed.text)) return write_error(tool, stdout_sink.error());
+  say_fixes(input.name(), fixed.made);
+  FileSink stderr_sink(STDERR_FILENO);
+  BufferedSink left(stderr_sink, 16 * 1024);
+  return check_bytes(fixed.text, input.name(), settings, tool, left, found, errors);
+}
+
+// Puts the fixed text in the source's place: 0, or the trouble's status, said, with the source
+// as it was.
+int replace_source(const SourceInput& input, const FixedSource& fixed) {
+  OutputFile output(input.name());
+  output.replaces_source();
+  if (output.open(input.info()) != OutputFile::Opened::yes) {
+    return trouble(input.name(), "not fixed", output.why());
+  }
+  FileSink sink(output.fd());
+  if (!write_bytes(sink, fixed.text)) {
+    output.discard();
+    return trouble(input.name(), "not fixed",
+                   std::string("write error: ") + std::strerror(sink.error()) +
+                       "; it is left as it was");
+  }
+  if (!output.commit()) return trouble(input.name(), "not fixed", output.why());
+  return status_ok;
+}
+
+}  // namespace
+
+int check_text(ByteSource& source, const char* name, LineEnds line_ends,
+               const FixSettings& settings, const Tool& tool, BufferedSink& out,
+               std::uint64_t& found, std::uint64_t& errors) {
+  return check_text_with(source, name, line_ends, settings, tool, out, found, errors, nullptr);
+}
+
+int check_bytes(std::string_view source, const char* name, const FixSettings& settings,
+                const Tool& tool, BufferedSink& out, std::uint64_t& found, std::uint64_t& errors) {
+  FixedSource fixits;
+  if (settings.fixits) fixits = fix_source(source, fix_options(tool, settings));
+  MemorySource in(reinterpret_cast<const unsigned char*>(source.data()), source.size());
+  return check_text_with(in, name, line_ends_in(source), settings, tool, out, found, errors,
+                         settings.fixits ? &fixits.edits : nullptr);
+}
+
+int check_with_fixits(const char* argument, const Tool& tool, const FixSettings& settings,
+                      BufferedSink& out, std::uint64_t& found, std::uint64_t& errors) {
+  SourceInput input;
+  if (const int status = read_source(argument, tool, input); status != status_ok) return status;
+  return check_bytes(input.bytes(), input.name(), settings, tool, out, found, errors);
+}
+
 bool cr_line_ends_of(int fd) {
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  PositionedSource source(fd);
+  // By position, so that the reading of the file goes on from its start.
+  class Positioned : public ByteSource {
+   public:
+    explicit Positioned(int fd) : fd_(fd) {}
+    std::ptrdiff_t read(unsigned char* into, std::size_t room) override {
+      ssize_t got;
+      do {
+        got = ::pread(fd_, into, room, offset_);
+      } while (got < 0 && errno == EINTR);
+      if (got > 0) offset_ += got;
+      return got;
+    }
+
+   private:
+    int fd_;
+    off_t offset_ = 0;
+  } source(fd);
   return cr_line_ends_in(source);
 }
 
 int fix_file(const char* argument, const Tool& tool, const FixSettings& settings,
              BufferedSink& out, std::uint64_t& found, std::uint64_t& errors) {
   SourceInput input;
-  if (!input.open(argument, tool.streams.input_closed)) {
-    std::fprintf(stderr, "tolvcheck: cannot open '%s': %s\n", input.name(), std::strerror(errno));
-    return status_trouble;
+  if (const int status = read_source(argument, tool, input); status != status_ok) return status;
+  const FixedSource fixed = fix_source(input.bytes(), fix_options(tool, settings));
+  if (!input.is_file()) return fix_to_output(input, fixed, tool, settings, found, errors);
+  if (fixed.made > 0) {
+    if (const int status = replace_source(input, fixed); status != status_ok) return status;
   }
-  if (input.is_stdin()) return fix_stdin(input, tool, settings, found, errors);
-
-  OutputFile output(input.name());
-  output.replaces_source();
-  switch (output.open(input.info())) {
-    case OutputFile::Opened::yes:
-      break;
-    case OutputFile::Opened::failed:
-    case OutputFile::Opened::is_source:
-      return trouble(input.name(), "cannot write it", output.why());
-  }
-  std::uint64_t made = 0;
-  if (const int status = write_fixed(input, tool, settings, output, made); status != status_ok) {
-    return status;
-  }
-  if (made == 0) {
-    output.discard();  // a file with nothing to fix is not written at all
-  } else if (!output.commit()) {
-    return trouble(input.name(), "write error", output.why());
-  }
-  say_fixes(input.name(), made);
-
-  SourceInput fixed;
-  if (!fixed.open(input.name(), false)) {
-    return trouble(input.name(), "cannot read it again", std::strerror(errno));
-  }
-  const std::unique_ptr<ByteSource> left = fixed.reading();
-  const int status =
-      check_text(*left, input.name(), LineEnds::lf, settings, tool, out, found, errors);
-  return status >= 0 ? status : trouble(input.name(), "read error", std::strerror(EIO));
+  say_fixes(input.name(), fixed.made);
+  return check_bytes(fixed.text, input.name(), settings, tool, out, found, errors);
 }
 
 int diff_file(const char* argument, const Tool& tool, const FixSettings& settings,
               BufferedSink& out) {
   SourceInput input;
-  if (!input.open(argument, tool.streams.input_closed)) {
-    std::fprintf(stderr, "tolvcheck: cannot open '%s': %s\n", input.name(), std::strerror(errno));
-    return status_trouble;
-  }
+  if (const int status = read_source(argument, tool, input); status != status_ok) return status;
+  const FixedSource fixed = fix_source(input.bytes(), fix_options(tool, settings));
+  if (fixed.made == 0) return status_ok;
   // The diff goes into the output's own blocks, written as it grows.
   class Into : public ByteSink {
    public:
@@ -195,24 +191,8 @@ int diff_file(const char* argument, const Tool& tool, const FixSettings& setting
    private:
     BufferedSink& out_;
   } into(out);
-  if (settings.fixes != Fixes::safe) {
-    std::string source;
-    std::string fixed;
-    std::uint64_t made = 0;
-    std::vector<std::uint32_t> lines;
-    if (!fix_in_memory(input, tool, settings, fixed, made, &lines, &source)) {
-      return trouble(input.name(), "read error", std::strerror(errno));
-    }
-    write_unified_diff(source, fixed, lines, into, input.name());
-    return made > 0 ? status_found : status_ok;
-  }
-  const std::unique_ptr<ByteSource> first = input.reading();
-  const std::unique_ptr<ByteSource> again = input.reading();
-  DiffWriter diff(*again, into, input.name());
-  const bool read = check_source(*first, diff, fixing(input, tool, settings));
-  diff.finish();
-  if (!read || diff.read_failed()) return trouble(input.name(), "read error", std::strerror(EIO));
-  return diff.edits() > 0 ? status_found : status_ok;
+  write_unified_diff(input.bytes(), fixed.text, fixed.lines, into, input.name());
+  return status_found;
 }
 
 }  // namespace tolv

@@ -1,56 +1,37 @@
-// A page source that tolvcheck reads more than once: to learn how its lines end, to check it, and
-// to write it again fixed.
+// A page source that tolvcheck fixes or diffs: read whole, once, so that what is fixed and what
+// is replaced are the same bytes.
 #pragma once
-
-#include "tolv/streams.h"
 
 #include <sys/stat.h>  // struct stat
 
-#include <memory>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tolv {
 
 class SourceInput {
  public:
-  // The source that `argument` names: a file, read by position, so that every reading sees the
-  // same bytes; or, for "-", standard input, read whole first (a pipe is read once), which
-  // messages show as "<stdin>". False where it can't be opened or read, with errno set.
-  bool open(const char* argument, bool stdin_closed);
-  ~SourceInput();
+  enum class Read { ok, cannot_open, failed, too_large };
+
+  // Reads the source that `argument` names, all of it, if it holds at most `limit` bytes: a
+  // regular file, keeping what stat says of it as it was opened, so that it is replaced only
+  // while it is unchanged; or, for "-", standard input, which messages show as "<stdin>". What
+  // is no regular file (a pipe, a FIFO, a device) can be read once only, and is read as
+  // standard input is. Where it fails, errno says why.
+  Read read(const char* argument, bool stdin_closed, std::uint64_t limit);
 
   const char* name() const { return name_; }
-  bool is_stdin() const { return fd_ < 0; }
+  // A regular file, which a fix replaces; else its fixes go to standard output.
+  bool is_file() const { return is_file_; }
   const struct stat& info() const { return info_; }
-
-  // A new reading of the source from its start.
-  std::unique_ptr<ByteSource> reading() const;
-
-  // The source's bytes, all of them, into `bytes`. False on a read error, with errno set.
-  bool read_whole(std::string& bytes) const;
-
-  // Whether its lines end with CR alone: it holds a CR and no line feed. Reads up to its first
-  // line feed.
-  bool cr_line_ends() const;
+  std::string_view bytes() const { return bytes_; }
 
  private:
   const char* name_ = "<stdin>";
-  int fd_ = -1;
+  bool is_file_ = false;
   struct stat info_ {};
-  std::string bytes_;  // standard input's
-};
-
-// Reads an open file from `offset` on by position, whoever else reads it.
-class PositionedSource : public ByteSource {
- public:
-  PositionedSource(int fd, std::uint64_t offset = 0) : fd_(fd), offset_(offset) {}
-  std::ptrdiff_t read(unsigned char* into, std::size_t room) override;
-  int error() const { return error_; }
-
- private:
-  int fd_;
-  std::uint64_t offset_;
-  int error_ = 0;
+  std::string bytes_;
 };
 
 }  // namespace tolv

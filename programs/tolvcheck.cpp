@@ -118,6 +118,9 @@ int with_file(const char* argument, Run& run, Read&& read) {
 // Checks one file: the status it earns. Its findings are written out before a read error is
 // told.
 int check_file(const char* argument, Run& run, tolv::BufferedSink& out) {
+  if (run.fixes.fixits) {
+    return tolv::check_with_fixits(argument, run.tool, run.fixes, out, run.found, run.errors);
+  }
   return with_file(argument, run, [&](const tolv::InputFile& input, tolv::FileSource& source) {
     const auto line_ends =
         tolv::cr_line_ends_of(input.fd()) ? tolv::LineEnds::cr : tolv::LineEnds::lf;
@@ -171,8 +174,13 @@ int report_file(const char* argument, Run& run) {
   return with_file(argument, run, [&](const tolv::InputFile& input, tolv::FileSource& source) {
     tolv::FileSink out(run.tool.streams.output_fd());
     tolv::SourceReport report(out, input.name(), run.filter.kinds(), {}, run.tool.kernel);
-    const tolv::ReportResult result =
-        report.finish(tolv::check_source(source, report, run.tool.kernel));
+    tolv::EncodeOptions options;
+    options.kernel = run.tool.kernel;
+    options.line_ends =
+        tolv::cr_line_ends_of(input.fd()) ? tolv::LineEnds::cr : tolv::LineEnds::lf;
+    options.noted = run.fixes.fixes;
+    options.fixed_kinds = run.filter.kinds();
+    const tolv::ReportResult result = report.finish(tolv::check_source(source, report, options));
     if (!result.written) return write_error(run.tool, out.error());
     if (!result.read) return -1;
     return result.findings > 0 ? status_found : status_clean;
@@ -216,10 +224,9 @@ int check(int argc, char** argv, Run& run) {
         break;
       case unsafe_option:
         run.fixes.fixes = tolv::Fixes::all;
-        run.fixes.text.unsafe = true;
         break;
       case fixits_option:
-        run.fixes.text.fixits = true;
+        run.fixes.fixits = true;
         break;
       case 'W':
         if (run.filter.set(optarg)) break;

@@ -16,6 +16,9 @@ bool start(Tool& tool) {
   end_runs_out_of_memory(tool.name, status_trouble);
   if (!open_standard_streams(tool.streams)) return false;
   std::signal(SIGPIPE, SIG_DFL);  // even where the parent left it ignored
+  // A file size limit (ulimit -f) fails the write that passes it, which is told, and the file it
+  // was for is left as it was, rather than ending the run there.
+  std::signal(SIGXFSZ, SIG_IGN);
   tool.kernel = kernel_for_run(tool.name);
   return true;
 }

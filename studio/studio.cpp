@@ -17,6 +17,8 @@
 #include <climits>  // INT_MAX
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>  // std::move
 
 namespace {
 
@@ -113,10 +115,11 @@ EMSCRIPTEN_KEEPALIVE Output* studio_pack(const unsigned char* source, std::size_
   if (with_report != 0) {
     tolv::MemorySource again(source, size);
     Text html(parts[report]);
-    tolv::KindSet all;
-    all.fill(true);
-    tolv::SourceReport report(html, name, all, shown_report);
-    report.finish(tolv::check_source(again, report));
+    tolv::SourceReport report(html, name, tolv::every_kind(), shown_report);
+    tolv::EncodeOptions options;
+    options.line_ends =
+        tolv::line_ends_in(std::string_view(reinterpret_cast<const char*>(source), size));
+    report.finish(tolv::check_source(again, report, options));
   }
   return output;
 }
@@ -145,12 +148,12 @@ EMSCRIPTEN_KEEPALIVE Output* studio_unpack(const unsigned char* file, std::size_
 EMSCRIPTEN_KEEPALIVE Output* studio_fix(const unsigned char* source, std::size_t size,
                                         int unsafe) {
   auto* output = new Output;
-  std::uint64_t made = 0;
-  output->parts[fixed] =
-      tolv::fix_until_stable(std::string(reinterpret_cast<const char*>(source), size),
-                             unsafe != 0 ? tolv::Fixes::all : tolv::Fixes::safe,
-                             tolv::widest_kernel(), made);
-  output->status = static_cast<int>(std::min<std::uint64_t>(made, INT_MAX));
+  tolv::FixOptions options;
+  options.fixes = unsafe != 0 ? tolv::Fixes::all : tolv::Fixes::safe;
+  tolv::FixedSource result =
+      tolv::fix_source(std::string_view(reinterpret_cast<const char*>(source), size), options);
+  output->parts[fixed] = std::move(result.text);
+  output->status = static_cast<int>(std::min<std::uint64_t>(result.made, INT_MAX));
   return output;
 }
 

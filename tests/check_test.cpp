@@ -72,7 +72,7 @@ std::vector<CheckCase> check_cases() {
       {"crlf_line_ends", "P1 News\r\nAB\r\n`\r\nP2\r\n" + x39 + "\r\n", {}},
       {"spaces_past_39", "Q\n" + x39 + " \n", {}},
       {"separators_that_end_nothing", "`\n`\nQ\n`\n`\nR\n", {}},
-      {"text_after_cr", "Q\nAB\rCD\n", {"2:3 cut-row", "2:3 lone-cr"}},
+      {"text_after_cr", "Q\nAB\rCD\n", {"2:3 cut-row"}},  // one byte, one finding
       {"text_after_nul", "Q\nAB" + std::string(1, '\0') + "CD\n", {"2:3 cut-row"}},
       {"only_blanks_after_cr", "Q\nAB\r  \r\n", {"2:3 lone-cr"}},
       {"tab_in_row", "Q\nA\tB\n", {"2:2 control-char"}},
@@ -94,7 +94,8 @@ std::vector<CheckCase> check_cases() {
 
       // Line ends of CR alone: told once, at the first CR followed by neither LF nor CR.
       {"lines_that_end_in_cr_alone", "P1 Title\rRow one\rRow two\r`\rP2\rX\r", {"1:9 lone-cr"}},
-      {"lone_cr_once_a_file", "Q\nA\rB\nC\rD\n", {"2:2 cut-row", "2:2 lone-cr", "3:2 cut-row"}},
+      {"lone_cr_once_a_file", "Q\nA\r \nC\r \n", {"2:2 lone-cr"}},
+      {"crs_that_cut_rows_are_no_lone_crs", "Q\nA\rB\nC\rD\n", {"2:2 cut-row", "3:2 cut-row"}},
       {"cr_at_the_end_of_the_file", "Q\nAB\r", {}},
       {"cr_cr_lf", "Q\nAB\r\r\n", {}},
       {"cr_ending_a_piece_of_41_bytes",
@@ -121,7 +122,7 @@ std::vector<CheckCase> check_cases() {
       // Pieces that start in the middle of a line.
       {"rest_of_a_long_row",
        "Q\n" + times(41, "a") + "bc\rd\n",
-       {"2:40 long-row", "2:42 split-line", "2:44 cut-row", "2:44 lone-cr"}},
+       {"2:40 long-row", "2:42 split-line", "2:44 cut-row"}},
       {"long_separator_gives_a_title", "Q\n`" + times(44, "-") + "\nrow\n", {"2:42 split-line"}},
       {"rest_that_is_a_separator", "Q\n" + x39 + "  `\nR\n", {"2:42 split-line"}},
 
@@ -587,7 +588,7 @@ std::vector<ReportCase> report_cases() {
        {},
        1,
        {page({"2:40 long-row", "2:42 split-line"}, {"0: aa", "1: " + rest + "2"})}},
-      {"cut_row", "Q\nAB\rCD\n", {}, 1, {page({"2:3 cut-row", "2:3 lone-cr"}, {"0: CD"})}},
+      {"cut_row", "Q\nAB\rCD\n", {}, 1, {page({"2:3 cut-row"}, {"0: CD"})}},
       {"extra_rows",
        "A\n" + rows(24) + "extra\nmore\n`\nB\n",
        {},
@@ -607,7 +608,7 @@ std::vector<ReportCase> report_cases() {
        "P1\nA\n`\n\n  \rzz\n",
        {},
        1,
-       {page({}), {"unplaced", {"4:1 empty-title", "5:3 cut-row", "5:3 lone-cr"}, {}, {}, false}}},
+       {page({}), {"unplaced", {"4:1 empty-title", "5:3 cut-row"}, {}, {}, false}}},
       {"silenced_kind",
        "Q\n" + x39 + "y\nA\tB\n",
        {"-Wno-long-row"},

@@ -26,25 +26,15 @@ namespace {
 using namespace std::string_literals;
 
 
-// `source` with its fixes made in one pass, as tolvcheck --fix makes the safe ones.
+// `source` with its fixes made, as tolvcheck --fix makes them (with --unsafe-fixes for
+// Fixes::all).
 std::string fixed(const std::string& source, Fixes fixes = Fixes::safe) {
-  StringSource first(source, 7);
-  StringSource again(source, 5);
-  StringSink out;
-  FixWriter writer(again, out);
-  EncodeOptions options;
+  FixOptions options;
   options.fixes = fixes;
-  options.line_ends = line_ends_in(source);
-  EXPECT_TRUE(check_source(first, writer, options));
-  EXPECT_TRUE(writer.finish());
-  return out.text;
+  return fix_source(source, options).text;
 }
 
-// `source` with all its fixes made, pass after pass, as tolvcheck --fix --unsafe-fixes makes them.
-std::string fixed_all(const std::string& source) {
-  std::uint64_t made = 0;
-  return fix_until_stable(source, Fixes::all, widest_kernel(), made);
-}
+std::string fixed_all(const std::string& source) { return fixed(source, Fixes::all); }
 
 struct FixCase {
   const char* name;
@@ -88,7 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
          "c\xE2\x80\xA6 d\xC2\xA0" "e\n",
          "Q\n\"q\" 's' a-b-c... d e\n", ""},
         {"latin1", "Q\nCaf\xE9 \xDF\xE6\n", "Q\nCafe ssae\n", ""},
-        {"no_ascii_form", "Q\n\xE2\x98\x83 snow\n", "Q\n? snow\n", ""},
+        // A letter without an ASCII form is kept by the safe fixes: "?" would lose it.
+        {"no_ascii_form", "Q\n\xE2\x98\x83 snow\n", "Q\n\xE2\x98\x83 snow\n", "Q\n? snow\n"},
+        {"non_latin_scripts", "Q\n\xD0\x9F\xD1\x80\xD0\xB8 \xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80\tx\n",
+         "Q\n\xD0\x9F\xD1\x80\xD0\xB8 \xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80      x\n",
+         "Q\n??? ?? ?        x\n"},
         {"character_in_the_title", "P\xC3\xA9 News\nx\n", "Pe News\nx\n", ""},
         {"degree_sign", "Q\n8\xC2\xB0" "C\n", "Q\n8oC\n", ""},
         // Line ends: CR alone everywhere, or a CR or NUL that cuts a row.
@@ -136,7 +130,8 @@ std::string notes(const std::string& source) {
   BufferedSink sink(out, 4096);
   KindSet all;
   all.fill(true);
-  CheckText text(sink, "s.txt", all, CheckTextOptions{true, false});
+  const FixedSource fixits = fix_source(source, FixOptions{});
+  CheckText text(sink, "s.txt", all, CheckTextOptions{&fixits.edits});
   StringSource in(source);
   EncodeOptions options;
   options.line_ends = line_ends_in(source);
@@ -179,9 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
          "s.txt:2:2: note: tolvcheck --fix writes \"o\" for it\n"
          "fix-it:\"s.txt\":{2:2-2:4}:\"o\"\n"},
         {"character_without_an_ascii_form", "Q\n\xE2\x98\x83\n",
-         "s.txt:2:1: note: tolvcheck --fix writes \"?\" for it, as it has no ASCII form: write it "
-         "in ASCII yourself\n"
-         "fix-it:\"s.txt\":{2:1-2:4}:\"?\"\n"},
+         "s.txt:2:1: note: it has no ASCII form: write it in ASCII yourself; tolvcheck --fix "
+         "--unsafe-fixes writes \"?\" for it, and the letter is lost\n"},
         {"blank_that_would_end_the_title", "P\xC2\xA0X\nrow\n",
          "s.txt:1:2: note: tolvcheck --fix --unsafe-fixes (as the title, fixed, would end "
          "elsewhere) writes 1 space for it\n"},
@@ -192,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"lines_that_end_in_cr_alone", "P1\rRow\r",
          "s.txt:1:3: note: tolvcheck --fix writes a line feed for each CR, as the lines seem to "
          "end with CR alone\n"
-         "fix-it:\"s.txt\":{1:3-1:4}:\"\\n\"\n"},
+         "fix-it:\"s.txt\":{1:3-1:4}:\"\\n\"\n"
+         "fix-it:\"s.txt\":{1:7-1:8}:\"\\n\"\n"},
         {"control_character", "Q\nA\x01" "B\n",
          "s.txt:2:2: note: take it out, unless the display that shows the page reads it as a "
          "code\n"},
@@ -212,13 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     case_name<::testing::TestParamInfo<NoteCase>>);
 
-// What tolvcheck finds that a safe fix covers: a finding whose fix is a safe edit.
-std::vector<Finding> safely_fixable(const std::string& source) {
+// What tolvcheck finds.
+std::vector<Finding> findings_of(const std::string& source) {
   class Collect : public PackEvents {
    public:
-    void found(const Finding& f) override {
-      if (f.has_edit && f.edit.safety == Safety::safe) all.push_back(f);
-    }
+    void found(const Finding& f) override { all.push_back(f); }
     std::vector<Finding> all;
   } collect;
   StringSource in(source);
@@ -226,6 +219,13 @@ std::vector<Finding> safely_fixable(const std::string& source) {
   options.line_ends = line_ends_in(source);
   check_source(in, collect, options);
   return collect.all;
+}
+
+// What tolvcheck finds that a safe fix covers: a finding whose fix is a safe edit.
+std::vector<Finding> safely_fixable(const std::string& source) {
+  std::vector<Finding> all = findings_of(source);
+  std::erase_if(all, [](const Finding& f) { return !f.has_edit || f.edit.safety != Safety::safe; });
+  return all;
 }
 
 // Each page's number of row lines, as tolvpack reads the source: its pieces, lines of at most 41
@@ -296,7 +296,13 @@ TEST(FixRandomTest, FixedSourcesHaveNothingSafeLeftAreTheirOwnFixAndKeepTheirRow
     const std::string all = fixed_all(source);
     ASSERT_EQ(fixed(all, Fixes::all), all);
     changed += once != source;
-    if (safely_fixable(source).empty()) {
+    // A finding is at the first high byte of its row: where that one has no ASCII form, the
+    // later ones may still be fixed.
+    const std::vector<Finding> found = findings_of(source);
+    const bool first_has_no_form = std::any_of(found.begin(), found.end(), [](const Finding& f) {
+      return f.kind == FindingKind::high_byte && f.stand_in;
+    });
+    if (safely_fixable(source).empty() && !first_has_no_form) {
       ASSERT_EQ(once, source);
     }
   }
@@ -369,7 +375,7 @@ TEST_F(FixCliTest, FailedWriteLeavesTheFileAsItWas) {
     signal(SIGXFSZ, SIG_IGN);
   });
   EXPECT_EQ(run.status, 2);
-  EXPECT_TRUE(run.err.starts_with("tolvcheck: a.txt: write error: ")) << run.err;
+  EXPECT_EQ(run.err, "tolvcheck: a.txt: not fixed: write error: File too large; it is left as it was\n");
   EXPECT_EQ(read_file(path("a.txt")), source);
   EXPECT_EQ(listing(), (std::vector<std::string>{"a.txt"}));
 }

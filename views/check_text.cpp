@@ -30,6 +30,7 @@ void CheckText::found(const Finding& finding) {
     return;
   }
   ++unlisted.listed;
+  write_fixits_before(finding.place.line);
   line_.assign(name_);
   line_ += ':';
   append_finding(line_, finding);
@@ -37,16 +38,12 @@ void CheckText::found(const Finding& finding) {
   write_line(finding.place, "note");
   append_note_words(line_, finding);
   line_ += '\n';
-  const bool shows_fixit = finding.has_edit && options_.fixits &&
-                           (finding.edit.safety == Safety::safe || options_.unsafe);
-  if (shows_fixit) {
-    append_fixit(line_, name_, finding);
-    line_ += '\n';
-  }
   out_.append(line_);
+  write_fixits_before(finding.place.line + 1);
 }
 
 void CheckText::finish() {
+  write_fixits_before(~std::uint64_t{0});
   write_unlisted();
   if (first_faulty_ == no_record) return;
   line_.clear();
@@ -71,6 +68,19 @@ void CheckText::write_unlisted() {
     write_line(unlisted.first, "note");
     line_ += "and " + std::to_string(unlisted.more) + " more findings of -W" + kind.name +
              " on this page, not listed\n";
+    out_.append(line_);
+  }
+}
+
+// The fix-it hints of the edits that begin before line `line`, not yet written.
+void CheckText::write_fixits_before(std::uint64_t line) {
+  if (options_.fixits == nullptr) return;
+  const std::vector<SourceEdit>& edits = *options_.fixits;
+  for (; fixits_written_ < edits.size() && edits[fixits_written_].start.line < line;
+       ++fixits_written_) {
+    line_.clear();
+    append_fixit(line_, name_, edits[fixits_written_]);
+    line_ += '\n';
     out_.append(line_);
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "finding_text.h"
+#include "tolv/fix.h"
 #include "tolv/pack.h"
 #include "tolv/streams.h"
 
@@ -11,15 +12,16 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolv {
 
-// What the text form says of each finding besides its line: a note on how it is fixed, always,
-// and GCC's parseable fix-it hint where its fix is an edit, where asked for (`fixits`), of the
-// unsafe ones too where `unsafe` says so.
+// What the text form says besides each finding's line and its note on how it is fixed: where
+// given, the source's fixes (fix_source()'s edits) as GCC's parseable fix-it hints, each after the
+// first finding of its line, or before the next finding of a later line, or at the end: made
+// all, they are what tolvcheck --fix writes.
 struct CheckTextOptions {
-  bool fixits = false;
-  bool unsafe = false;
+  const std::vector<SourceEdit>* fixits = nullptr;
 };
 
 // Writes the findings of kinds in `reported` of the page source `name` to `out` as they are told,
@@ -55,6 +57,7 @@ class CheckText : public PackEvents {
   void start_page(std::uint64_t record);
   void write_unlisted();
   void write_line(const SourcePlace& place, std::string_view severity);
+  void write_fixits_before(std::uint64_t line);
 
   BufferedSink& out_;
   std::string name_;
@@ -67,6 +70,7 @@ class CheckText : public PackEvents {
   std::uint64_t records_ = 0;
   std::uint64_t first_faulty_ = no_record;
   SourcePlace faulty_place_;
+  std::size_t fixits_written_ = 0;  // of options_.fixits
   std::string line_;  // kept between lines, so that its room is reused
 };
 

@@ -189,6 +189,10 @@ void append_run(std::string& out, const Finding& finding) {
     out += "tolvcheck --fix";
     return;
   }
+  if (finding.stand_in) {
+    out += "tolvcheck --fix --unsafe-fixes (as the letter is lost)";
+    return;
+  }
   out += finding.in_title
              ? "tolvcheck --fix --unsafe-fixes (as the title, fixed, would end elsewhere)"
              : "tolvcheck --fix --unsafe-fixes (as the fix would move text to another row or "
@@ -232,9 +236,14 @@ void append_note_words(std::string& out, const Finding& finding) {
   }
   switch (finding.kind) {
     case FindingKind::split_line:
-      out += finding.row < 0 ? "keep the line within 41 bytes, its line end counted"
-                             : "wrap the line at column 39; tolvcheck --fix --unsafe-fixes wraps "
-                               "rows";
+      if (finding.in_title) {
+        out += "keep the title line within 41 bytes, its line end counted: the words after the "
+               "title may go on a row of their own";
+      } else if (finding.past_rows) {
+        out += "keep the line within 41 bytes, its line end counted";
+      } else {
+        out += "wrap the line at column 39; tolvcheck --fix --unsafe-fixes wraps rows";
+      }
       return;
     case FindingKind::long_row:
       if (finding.word.size == 0) {
@@ -265,7 +274,9 @@ void append_note_words(std::string& out, const Finding& finding) {
              "separator out";
       return;
     case FindingKind::high_byte:
-      out += "write it in ASCII";
+      out += finding.stand_in ? "it has no ASCII form: write it in ASCII yourself; tolvcheck "
+                                "--fix --unsafe-fixes writes \"?\" for it, and the letter is lost"
+                              : "write it in ASCII";
       return;
     case FindingKind::control_char:
       out += finding.in_title
@@ -273,35 +284,41 @@ void append_note_words(std::string& out, const Finding& finding) {
                  : "take it out, unless the display that shows the page reads it as a code";
       return;
     case FindingKind::faulty_record:
-      out += "write the page's bytes of 0x80 and above in ASCII; tolvcheck --fix does where it "
-             "can";
+      out += "write the page's bytes of 0x80 and above in ASCII: the notes on them say how";
       return;
   }
 }
 
-void append_fixit(std::string& out, std::string_view name, const Finding& finding) {
-  const Edit& edit = finding.edit;
-  const std::uint64_t end_column = finding.place.column + (edit.end - edit.start);
-  out += "fix-it:\"";
-  out += name;
-  out += "\":{" + std::to_string(finding.place.line) + ':' + std::to_string(finding.place.column) +
-         '-' + std::to_string(finding.place.line) + ':' + std::to_string(end_column) + "}:\"";
-  // As a C string: a quote and a backslash escaped, a line feed as \n, other control bytes in
-  // octal.
-  for (const char c : edit.replacement()) {
+namespace {
+
+// `text` as the inside of a C string: a quote and a backslash escaped, a line feed as \n, other
+// control bytes in octal.
+void append_c_string(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
     } else if (c == '\n') {
       out += "\\n";
-    } else if (static_cast<unsigned char>(c) < 0x20) {
+    } else if (byte < 0x20 || byte == 0x7f) {
       char octal[5];
-      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(c));
+      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(byte));
       out += octal;
     } else {
       out += c;
     }
   }
+}
+
+}  // namespace
+
+void append_fixit(std::string& out, std::string_view name, const SourceEdit& edit) {
+  out += "fix-it:\"";
+  append_c_string(out, name);
+  out += "\":{" + std::to_string(edit.start.line) + ':' + std::to_string(edit.start.column) + '-' +
+         std::to_string(edit.end.line) + ':' + std::to_string(edit.end.column) + "}:\"";
+  append_c_string(out, edit.text);
   out += '"';
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tolv/findings.h"
+#include "tolv/fix.h"
 
 #include <array>
 #include <iterator>  // std::size
@@ -36,8 +37,6 @@ constexpr const FindingKindInfo& info_of(FindingKind kind) {
   return finding_kinds[static_cast<int>(kind)];
 }
 
-// Which kinds of finding are reported: indexed by FindingKind.
-using KindSet = std::array<bool, finding_kind_count>;
 
 // What the finding says: "text past column 39 is dropped: \"yz\"".
 void append_finding_words(std::string& out, const Finding& finding);
@@ -50,8 +49,9 @@ void append_finding(std::string& out, const Finding& finding);
 // takes --unsafe-fixes, where the edit moves rows), else what the author is to do.
 void append_note_words(std::string& out, const Finding& finding);
 
-// The finding's edit as GCC's parseable fix-it hint, for the file `name`:
-// fix-it:"NAME":{LINE:COLUMN-LINE:COLUMN}:"TEXT", the range's end not in it.
-void append_fixit(std::string& out, std::string_view name, const Finding& finding);
+// An edit as GCC's parseable fix-it hint, for the file `name`:
+// fix-it:"NAME":{LINE:COLUMN-LINE:COLUMN}:"TEXT", the range's end not in it, the name and the text
+// as C strings.
+void append_fixit(std::string& out, std::string_view name, const SourceEdit& edit);
 
 }  // namespace tolv

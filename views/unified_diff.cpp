@@ -1,7 +1,8 @@
 // The fixes of a page source as a unified diff.
 #include "unified_diff.h"
 
-#include <algorithm>  // std::min
+#include <algorithm>  // std::all_of, std::min
+#include <cstdio>     // std::snprintf
 
 namespace tolv {
 namespace {
@@ -15,44 +16,33 @@ std::string range(std::uint64_t start, std::uint64_t count) {
   return std::to_string(count == 0 ? start - 1 : start) + ',' + std::to_string(count);
 }
 
-}  // namespace
-
-DiffWriter::DiffWriter(ByteSource& again, ByteSink& out, std::string_view name)
-    : again_(again), out_(out, block), diff_(out_, name) {}
-
-void DiffWriter::edited(const Edit& edit) {
-  // What the edit replaces is in the line as it is alone.
-  again_.take_to(
-      edit, [this](const unsigned char* bytes, std::size_t size) { kept(bytes, size); },
-      [this](const unsigned char* bytes, std::size_t size) {
-        old_.append(reinterpret_cast<const char*>(bytes), size);
-      });
-  new_.append(edit.text, static_cast<std::size_t>(edit.size));
-  ++edits_;
-}
-
-bool DiffWriter::finish() {
-  again_.take_rest([this](const unsigned char* bytes, std::size_t size) { kept(bytes, size); });
-  if (!old_.empty() || !new_.empty()) line_done();  // a last line without a line feed
-  diff_.finish();
-  return out_.flush() && !again_.read_failed();
-}
-
-// Bytes of the source that no edit replaces: in the line as it is and the line fixed alike.
-void DiffWriter::kept(const unsigned char* bytes, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    const char byte = static_cast<char>(bytes[i]);
-    old_ += byte;
-    new_ += byte;
-    if (byte == '\n') line_done();
+// A file's name as diff -u writes it: as it is, or in double quotes with C's escapes where it
+// holds a blank, a quote, a backslash or a control character.
+std::string diff_name(std::string_view name) {
+  const auto plain = [](unsigned char c) { return c > ' ' && c != '"' && c != '\\' && c != 0x7f; };
+  if (std::all_of(name.begin(), name.end(), plain)) return std::string(name);
+  std::string quoted = "\"";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (c == '\t') {
+      quoted += "\\t";
+    } else if (c == '\n') {
+      quoted += "\\n";
+    } else if (byte < ' ' || byte == 0x7f) {
+      char octal[5];
+      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(byte));
+      quoted += octal;
+    } else {
+      quoted += c;
+    }
   }
+  return quoted + '"';
 }
 
-void DiffWriter::line_done() {
-  diff_.compare(old_, new_);
-  old_.clear();
-  new_.clear();
-}
+}  // namespace
 
 void LineDiff::compare(std::string_view old_line, std::string_view new_lines) {
   if (old_line == new_lines) {
@@ -139,11 +129,11 @@ void LineDiff::append_line(std::string& into, char mark, std::string_view line) 
   if (line.empty() || line.back() != '\n') into += "\n\\ No newline at end of file\n";
 }
 
-void write_unified_diff(const std::string& source, const std::string& fixed,
+void write_unified_diff(std::string_view source, std::string_view fixed,
                         const std::vector<std::uint32_t>& lines, ByteSink& out,
                         std::string_view name) {
   BufferedSink sink(out, block);
-  LineDiff diff(sink, name);
+  LineDiff diff(sink, diff_name(name));
   std::size_t old_at = 0;
   std::size_t new_at = 0;
   for (const std::uint32_t count : lines) {
@@ -152,8 +142,7 @@ void write_unified_diff(const std::string& source, const std::string& fixed,
     for (std::uint32_t i = 0; i < count && new_end < fixed.size(); ++i) {
       new_end = std::min(fixed.find('\n', new_end), fixed.size() - 1) + 1;
     }
-    diff.compare(std::string_view(source).substr(old_at, old_end - old_at),
-                 std::string_view(fixed).substr(new_at, new_end - new_at));
+    diff.compare(source.substr(old_at, old_end - old_at), fixed.substr(new_at, new_end - new_at));
     old_at = old_end;
     new_at = new_end;
   }

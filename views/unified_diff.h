@@ -1,15 +1,11 @@
-// The fixes of a page source as a unified diff (diff -u's form), made from the edits that
-// encode_pages() tells, for tolvcheck --diff.
+// The fixes of a page source as a unified diff (diff -u's form), for tolvcheck --diff.
 #pragma once
 
 #include "tolv/findings.h"
-#include "tolv/fix.h"
-#include "tolv/pack.h"
 #include "tolv/streams.h"
 
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,37 +50,10 @@ class LineDiff {
 };
 
 // The diff between `source` and `fixed`, of which each line of `source` has become lines[i]
-// lines (fix_until_stable() tells them), to `out`.
-void write_unified_diff(const std::string& source, const std::string& fixed,
+// lines (fix_source() tells them), to `out`. A name that holds a blank, a quote, a backslash or a
+// control character is quoted as diff -u quotes it, and patch(1) reads it.
+void write_unified_diff(std::string_view source, std::string_view fixed,
                         const std::vector<std::uint32_t>& lines, ByteSink& out,
                         std::string_view name);
-
-// Told the edits of encode_pages() with fixes asked for, writes to `out` the diff between the
-// source `name` and the source fixed: it reads the source's bytes from `again`, a second reading
-// of the same source from its start. An edit never takes a line feed, so each line of the source
-// is fixed as one or more lines: they are compared line by line, with 3 lines of context.
-class DiffWriter : public PackEvents {
- public:
-  DiffWriter(ByteSource& again, ByteSink& out, std::string_view name);
-
-  void edited(const Edit& edit) override;
-
-  // Writes the rest: false where reading `again` or writing failed.
-  bool finish();
-
-  std::uint64_t edits() const { return edits_; }
-  bool read_failed() const { return again_.read_failed(); }
-
- private:
-  void kept(const unsigned char* bytes, std::size_t size);
-  void line_done();
-
-  SourceAgain again_;
-  BufferedSink out_;
-  LineDiff diff_;
-  std::uint64_t edits_ = 0;
-  std::string old_;  // the line being read, as the source has it
-  std::string new_;  // and fixed
-};
 
 }  // namespace tolv

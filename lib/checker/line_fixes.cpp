@@ -130,18 +130,27 @@ void LineFixer::edits_of(const SourcePiece& piece, PieceEdits& out) {
                              covered_until_ - piece.offset, static_cast<std::uint64_t>(piece.size)))
                        : 0;
   out.from = from;
-  const auto add = [&](int at, int size, std::string_view text) {
+  std::array<bool, piece_max + 1> loses_a_letter{};
+  // An edit of a kind whose fixes are made; one of a kind that is not leaves the bytes as they are.
+  const auto add = [&](FindingKind kind, int at, int size, std::string_view text) {
+    if (!kinds_[static_cast<std::size_t>(kind)]) return;
     const std::uint64_t start = piece.offset + static_cast<std::uint64_t>(at);
-    out.edits[static_cast<std::size_t>(out.count++)] =
-        edit_of(start, start + static_cast<std::uint64_t>(size), text);
+    Edit& edit = out.edits[static_cast<std::size_t>(out.count++)];
+    edit = edit_of(start, start + static_cast<std::uint64_t>(size), text);
+    edit.kind = kind;
     line_shift_ += static_cast<long>(text.size()) - size;
   };
-  // A character of 0x80 and above, written in ASCII; returns its size.
+  // A character of 0x80 and above, written in ASCII, or as "?" where it has no ASCII form and
+  // every fix is made; returns its size.
   const auto ascii = [&](int at) {
     const int available = piece.size - at + piece.following;
     const SourceCharacter character = character_at(piece.bytes + at, available);
     const char* form = ascii_form(character.code);
-    add(at, character.size, form != nullptr ? form : stand_in);
+    if (form == nullptr && tier_ == Fixes::all) {
+      loses_a_letter[static_cast<std::size_t>(out.count)] = true;
+      form = stand_in;
+    }
+    if (form != nullptr) add(FindingKind::high_byte, at, character.size, form);
     covered_until_ = piece.offset + static_cast<std::uint64_t>(at + character.size);
     return character.size;
   };
@@ -161,18 +170,21 @@ void LineFixer::edits_of(const SourcePiece& piece, PieceEdits& out) {
       const long column = static_cast<long>(piece.column) - 1 + i + line_shift_;
       if (byte == '\t') {
         const int spaces = tab_width - static_cast<int>(column % tab_width);
-        add(i, 1, std::string_view("        ", static_cast<std::size_t>(spaces)));
+        add(FindingKind::control_char, i, 1,
+            std::string_view("        ", static_cast<std::size_t>(spaces)));
         ++i;
       } else if (byte >= 0x80) {
         i += ascii(i);
       } else if (byte == '\r' && cr_line_ends_) {
-        add(i, 1, "\n");
+        add(FindingKind::lone_cr, i, 1, "\n");
         line_shift_ = -(static_cast<long>(piece.column) + i);  // the next byte is at column 0
         ++i;
       } else if (ends_text(byte)) {
         // A CR or NUL that cuts the row is taken out, where text of the row follows it: of the
         // piece, as the rest of a longer line is a row of its own.
-        if (std::any_of(piece.bytes + i + 1, piece.bytes + end, is_text)) add(i, 1, "");
+        if (std::any_of(piece.bytes + i + 1, piece.bytes + end, is_text)) {
+          add(FindingKind::cut_row, i, 1, "");
+        }
         ++i;
       } else {
         ++i;
@@ -186,15 +198,16 @@ void LineFixer::edits_of(const SourcePiece& piece, PieceEdits& out) {
     // Where lines end with CR alone, every CR is a line end: a line feed.
     const int start = piece.kind == LineKind::title ? std::max(from, piece.kept) : from;
     for (int i = start; i < piece.size; ++i) {
-      if (piece.bytes[i] == '\r') add(i, 1, "\n");
+      if (piece.bytes[i] == '\r') add(FindingKind::lone_cr, i, 1, "\n");
     }
   }
   // Read as lines, such a source has line feeds for them: each is the fix of its CR.
-  if (cr_line_ends_ && ends_line) add(piece.size - 1, 1, "\n");
+  if (cr_line_ends_ && ends_line) add(FindingKind::lone_cr, piece.size - 1, 1, "\n");
   for (int i = 0; i < out.count; ++i) {
     Edit& edit = out.edits[static_cast<std::size_t>(i)];
     const bool line_end = cr_line_ends_ && edit.replacement() == "\n";
-    edit.safety = safe || line_end ? Safety::safe : Safety::unsafe;
+    const bool keeps = (safe || line_end) && !loses_a_letter[static_cast<std::size_t>(i)];
+    edit.safety = keeps ? Safety::safe : Safety::unsafe;
   }
 }
 
@@ -207,7 +220,8 @@ void LineFixer::tell(const SourcePiece& piece, const PieceEdits& edits, Fixes fi
       piece.text_size <= grid_columns) {
     return;  // a row of one piece that fits as it is: nothing to wrap, and nothing to tell
   }
-  if (fixes == Fixes::all && (starts_row || (wrapping_ && piece.column > 1))) {
+  const bool wraps = fixes == Fixes::all && kinds_[static_cast<std::size_t>(FindingKind::long_row)];
+  if (wraps && (starts_row || (wrapping_ && piece.column > 1))) {
     wrapping_ = true;
     take_row_bytes(piece, edits, events);
     return;
@@ -295,6 +309,7 @@ void LineFixer::add_unit(const Unit& unit, PackEvents& events) {
       tell_units(events);
       Edit cut = edit_of(unit.start, unit.start, line_break_);
       cut.safety = Safety::unsafe;
+      cut.kind = FindingKind::long_row;
       events.edited(cut);
       column_ = 0;
     }
@@ -308,6 +323,7 @@ void LineFixer::add_unit(const Unit& unit, PackEvents& events) {
 void LineFixer::break_row(PackEvents& events) {
   Edit line_break = edit_of(units_.front().start, units_[run_ - 1].end, line_break_);
   line_break.safety = Safety::unsafe;
+  line_break.kind = FindingKind::long_row;
   events.edited(line_break);
   units_.erase(units_.begin(), units_.begin() + static_cast<std::ptrdiff_t>(run_));
   run_ = 0;

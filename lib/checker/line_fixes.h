@@ -38,17 +38,20 @@ struct PieceEdits {
 
 class LineFixer {
  public:
-  // `line_ends`: how the source's lines end (see EncodeOptions).
-  explicit LineFixer(LineEnds line_ends)
-      : cr_line_ends_(line_ends == LineEnds::cr),
-        line_break_(line_ends == LineEnds::cr_lf ? "\r\n" : "\n") {}
+  // How the source's lines end, which fixes are made and of which kinds: see EncodeOptions.
+  explicit LineFixer(const EncodeOptions& options)
+      : cr_line_ends_(options.line_ends == LineEnds::cr),
+        line_break_(options.line_ends == LineEnds::cr_lf ? "\r\n" : "\n"),
+        tier_(options.fixes == Fixes::none ? options.noted : options.fixes),
+        kinds_(options.fixed_kinds) {}
 
   // Takes note of where the piece stands in its line, for a piece whose edits are not asked for.
   void note_line(const SourcePiece& piece);
 
   // The edits of the piece's own bytes, each safe where the line, fixed, keeps every row on its
   // row: it is one piece, stays within 41 bytes, loses no more text past column 39, and neither
-  // begins a row with a backtick nor leaves a title empty or with a blank.
+  // begins a row with a backtick nor leaves a title empty or with a blank. A "?" for a character
+  // without an ASCII form is never safe, and made only where every fix is.
   void edits_of(const SourcePiece& piece, PieceEdits& edits);
 
   // Tells `events` the edits of `piece` that `fixes` asks for, in the order of their bytes. With
@@ -78,6 +81,8 @@ class LineFixer {
 
   bool cr_line_ends_;          // the source's lines end with CR alone
   std::string_view line_break_;  // what ends a row that a fix wraps
+  Fixes tier_;                   // the fixes made: safe or all
+  KindSet kinds_;                // the kinds of finding whose fixes are made
   std::uint64_t covered_until_ = 0;  // a character begun in an earlier piece takes bytes to here
   long line_shift_ = 0;              // how much the line's fixes so far lengthen it, or move its
                                      // columns

@@ -61,7 +61,8 @@ PieceSpan dropped_after_cut(const SourcePiece& row) {
 PieceChecker::PieceChecker(PackEvents& events, const EncodeOptions& options)
     : events_(events),
       fixes_(options.fixes),
-      fixer_(options.line_ends),
+      fixer_(options),
+      cr_line_ends_(options.line_ends == LineEnds::cr),
       fix_every_piece_(options.line_ends == LineEnds::cr && options.fixes != Fixes::none) {}
 
 // Whether a piece may need a fix: it holds a control character or a byte of 0x80 or above, or its
@@ -83,7 +84,13 @@ void PieceChecker::take_piece(const SourcePiece& piece) {
   } else {
     fixer_.note_line(piece);
   }
-  if (piece.rest_of_line()) add(piece, FindingKind::split_line, 0);
+  if (!piece.rest_of_line()) line_kind_ = piece.kind;
+  if (piece.rest_of_line()) {
+    // Where the line began: a title line, a row, or a row past the 24th.
+    Finding& finding = add(piece, FindingKind::split_line, 0);
+    finding.in_title = line_kind_ == LineKind::title;
+    finding.past_rows = line_kind_ == LineKind::extra_row;
+  }
   switch (piece.kind) {
     case LineKind::separator:
       separator_line(piece);
@@ -213,10 +220,32 @@ void PieceChecker::lone_cr(const SourcePiece& piece) {
     while (after < piece.size && (piece.bytes[after] == '\r' || piece.bytes[after] == 0)) ++after;
     const int next = after < piece.size ? piece.bytes[after] : piece.next;
     if (next == '\n' || next == '\r' || next == 0 || next < 0) continue;
+    if (Finding* cut = found_at(FindingKind::cut_row, piece.offset + static_cast<std::uint64_t>(i))) {
+      // One byte, one finding: where lines end with CR alone, the CR is a line end, and
+      // elsewhere it cuts the row.
+      if (!cr_line_ends_) return;
+      lone_cr_seen_ = true;
+      cut->kind = FindingKind::lone_cr;
+      cut->lost = QuotedBytes{};
+      cut->has_edit = false;
+      if (const Edit* edit = edits_.at(cut->place.offset); edit != nullptr && edit->kind == FindingKind::lone_cr) {
+        cut->has_edit = true;
+        cut->edit = *edit;
+      }
+      return;
+    }
     lone_cr_seen_ = true;
     add(piece, FindingKind::lone_cr, i);
     return;
   }
+}
+
+// The finding of `kind` of this piece at `offset`, or null.
+Finding* PieceChecker::found_at(FindingKind kind, std::uint64_t offset) {
+  for (std::size_t i = 0; i < size_; ++i) {
+    if (items_[i].kind == kind && items_[i].place.offset == offset) return &items_[i];
+  }
+  return nullptr;
 }
 
 // The kinds whose fix is an edit of the finding's own bytes, where there is one.
@@ -236,7 +265,7 @@ Finding& PieceChecker::add(const SourcePiece& piece, FindingKind kind, int at) {
   finding.record = piece.record;
   finding.row = piece.row;
   if (fixed_by_an_edit(kind)) {
-    if (const Edit* edit = edits_.at(finding.place.offset)) {
+    if (const Edit* edit = edits_.at(finding.place.offset); edit != nullptr && edit->kind == kind) {
       finding.has_edit = true;
       finding.edit = *edit;
     }

@@ -53,6 +53,7 @@ class PieceChecker {
   void separator_line(const SourcePiece& piece);
   void extra_row(const SourcePiece& piece);
   void lone_cr(const SourcePiece& piece);
+  Finding* found_at(FindingKind kind, std::uint64_t offset);
   Finding& add(const SourcePiece& piece, FindingKind kind, int at);
   void hold_for_record(const SourcePiece& piece);
   void settle(const RecordClosed* record);
@@ -72,9 +73,11 @@ class PieceChecker {
   std::vector<Finding> waiting_;
 
   bool lone_cr_seen_ = false;
+  LineKind line_kind_ = LineKind::title;  // of the first piece of the line being read
   PackEvents& events_;
   Fixes fixes_;
   LineFixer fixer_;
+  bool cr_line_ends_;     // the source's lines end with CR alone
   bool fix_every_piece_;  // read as lines, a source of CR line ends has a fix in each line end
   PieceEdits edits_;  // the piece's, for its findings' fixes
 };

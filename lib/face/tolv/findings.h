@@ -4,6 +4,7 @@
 
 #include "tolv/records.h"
 
+#include <array>
 #include <cstddef>  // std::size_t
 #include <cstdint>  // std::uint64_t
 #include <string_view>
@@ -42,6 +43,15 @@ enum class FindingKind {
 };
 inline constexpr std::size_t finding_kind_count = 11;
 
+// A set of kinds of finding, indexed by FindingKind: those reported, or those fixed.
+using KindSet = std::array<bool, finding_kind_count>;
+
+constexpr KindSet every_kind() {
+  KindSet kinds{};
+  kinds.fill(true);
+  return kinds;
+}
+
 // Bytes of the source that a finding quotes: what is lost. A piece holds at most 41 bytes.
 struct QuotedBytes {
   unsigned char bytes[41];
@@ -62,6 +72,7 @@ struct Edit {
   char text[8] = {};
   int size = 0;
   Safety safety = Safety::safe;
+  FindingKind kind = FindingKind::control_char;  // what it fixes
 
   std::string_view replacement() const { return {text, static_cast<std::size_t>(size)}; }
 };
@@ -76,8 +87,9 @@ struct Finding {
   // cut_row: the CR or NUL that cuts the row; misread_title: the byte taken for the title mark;
   // faulty_record: the page's first byte of 0x80 or above, where its reading goes wrong.
   unsigned char byte = 0;
-  bool in_title = false;
+  bool in_title = false;    // split_line: the line is a title line
   bool ends_title = false;
+  bool past_rows = false;   // split_line: the line is a row past the 24th
   std::size_t record_offset = 0;          // misread_title: where that byte lies in the record
   QuotedBytes lost;                       // long_row, cut_row, extra_row: the text that is lost
   RecordFault fault = RecordFault::none;  // faulty_record: what a careful reader finds
@@ -93,7 +105,8 @@ struct Finding {
   QuotedBytes word;
 
   // Its fix, where one is mechanical: the edit of the finding's own bytes (has_edit); else the fix
-  // is for the author, in words. A character without an ASCII form is written "?" (stand_in).
+  // is for the author, in words. A character without an ASCII form (stand_in) is written "?" by
+  // the unsafe fixes alone, as that loses the letter.
   bool has_edit = false;
   Edit edit;
   bool stand_in = false;

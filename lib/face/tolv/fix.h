@@ -1,107 +1,59 @@
-// Making the fixes that encode_pages() tells: the source written again with its edits made.
+// Fixing a page source: every fix made in memory, by one function that every face uses, so that
+// --fix, --diff, --fixits, the report and the studio make the same edits of the same bytes.
 #pragma once
 
 #include "tolv/findings.h"
+#include "tolv/kernel.h"
 #include "tolv/pack.h"
 #include "tolv/streams.h"
 
-#include <algorithm>  // std::min
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tolv {
 
-// A second reading of a source, from its start, taken span by span as its edits come: what the
-// fixes and their diff are made from.
-class SourceAgain {
- public:
-  explicit SourceAgain(ByteSource& source)
-      : source_(source), block_(new unsigned char[block_size]) {}
+// The largest source that is fixed: it is held in memory with what it becomes.
+inline constexpr std::uint64_t max_fixed_source = std::uint64_t{256} << 20;
 
-  // Hands the source's next `count` bytes to use(bytes, size), a block at a time; fewer where the
-  // source ends sooner.
-  template <class Use>
-  void take(std::uint64_t count, Use&& use) {
-    while (count > 0 && !ended_ && !read_failed_) {
-      const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(count, block_size));
-      const std::ptrdiff_t got = source_.read(block_.get(), room);
-      if (got < 0) {
-        read_failed_ = true;
-        return;
-      }
-      if (got == 0) {
-        ended_ = true;
-        return;
-      }
-      use(block_.get(), static_cast<std::size_t>(got));
-      count -= static_cast<std::uint64_t>(got);
-      at_ += static_cast<std::uint64_t>(got);
-    }
-  }
-
-  // The source's bytes up to the edit's start, to `keep`, and those it replaces, to `replaced`.
-  template <class Keep, class Replaced>
-  void take_to(const Edit& edit, Keep&& keep, Replaced&& replaced) {
-    take(edit.start - at_, keep);
-    take(edit.end - edit.start, replaced);
-  }
-
-  // The rest of the source, to `keep`.
-  template <class Keep>
-  void take_rest(Keep&& keep) {
-    take(~std::uint64_t{0}, keep);
-  }
-
-  bool read_failed() const { return read_failed_; }
-
- private:
-  static constexpr std::size_t block_size = 64 * 1024;
-
-  ByteSource& source_;
-  std::unique_ptr<unsigned char[]> block_;
-  std::uint64_t at_ = 0;  // the source's offset read to
-  bool read_failed_ = false;
-  bool ended_ = false;
+// Which fixes are made: the safe ones or all, of which kinds of finding, by which kernel.
+struct FixOptions {
+  Fixes fixes = Fixes::safe;
+  KindSet kinds = every_kind();
+  Kernel kernel = widest_kernel();
 };
 
-// Told the edits of encode_pages() with fixes asked for, writes the source with them made to
-// `out`: it reads the source's bytes from `again`, a second reading of the same source from its
-// start, copying those that no edit replaces.
-class FixWriter : public PackEvents {
- public:
-  FixWriter(ByteSource& again, ByteSink& out);
-
-  void edited(const Edit& edit) override;
-
-  // Writes the rest of the source: false where reading `again` or writing failed.
-  bool finish();
-
-  std::uint64_t edits() const { return edits_; }
-  bool read_failed() const { return again_.read_failed(); }
-
- private:
-  SourceAgain again_;
-  BufferedSink out_;
-  std::uint64_t edits_ = 0;
+// A change of the source: its bytes from `start` up to `end` (not included) replaced by `text`.
+struct SourceEdit {
+  SourcePlace start;
+  SourcePlace end;
+  std::string text;
 };
+
+struct FixedSource {
+  std::string text;                // the source with its fixes made
+  std::uint64_t made = 0;          // how many fixes were made
+  std::vector<SourceEdit> edits;   // of the source, in its order, none overlapping another:
+                                   // made all, they give `text`
+  std::vector<std::uint32_t> lines;  // for each line of the source (its bytes through a line
+                                     // feed, or to its end), how many lines of `text` it became:
+                                     // none merge, as no fix takes a line feed
+};
+
+// `source` with its fixes made, pass after pass, until a pass finds nothing more to fix. A safe
+// fix keeps every line's place, so the safe fixes are all made in one pass; an unsafe one may not
+// (a row wrapped moves the rows after it, and with them what is a row and what is not), and the
+// passes go on until none is left to make, 16 at most. How the lines end is read from the source
+// itself. `edits` are those of the one pass where one was enough, else a line's for each line
+// that changed.
+FixedSource fix_source(std::string_view source, const FixOptions& options);
 
 // Whether the lines of `source` end with CR alone: it holds a CR and no line feed. Reads it up to
-// its first line feed, as a source too large to hold is told apart before it is fixed.
+// its first line feed, as a source too large to hold is told apart before it is checked.
 bool cr_line_ends_in(ByteSource& source);
 
 // How the lines of `source` end.
 LineEnds line_ends_in(std::string_view source);
-
-// A source fixed in memory, pass after pass, until a pass finds nothing more to fix. A safe fix
-// keeps every line's place, so the safe fixes are all made in one pass; an unsafe one may not (a
-// row wrapped moves the rows after it, and with them what is a row and what is not), and the
-// passes go on until none is left to make, 16 at most. `lines`, where given, gets for each line of
-// the source (its bytes through a line feed, or to its end) how many lines of the result it has
-// become: none merge, as no fix takes a line feed. Returns the result; `made` counts the fixes.
-std::string fix_until_stable(const std::string& source, Fixes fixes, Kernel kernel,
-                             std::uint64_t& made, std::vector<std::uint32_t>* lines = nullptr);
 
 }  // namespace tolv

@@ -100,7 +100,11 @@ enum class LineEnds { lf, cr, cr_lf };
 struct EncodeOptions {
   bool check = false;  // tell the checker's findings too
   Kernel kernel = widest_kernel();
-  Fixes fixes = Fixes::none;  // with `check`
+  Fixes fixes = Fixes::none;  // with `check`: the fixes told as edits
+  // Where no fixes are told: which fixes the findings' edits are those of. Of the safe fixes, a
+  // character without an ASCII form has none, as "?" would lose it.
+  Fixes noted = Fixes::safe;
+  KindSet fixed_kinds = every_kind();  // the kinds whose fixes are made: -Wno-KIND keeps them off
   // How the source's lines end, which its reader must find out first. Where they end with CR
   // alone, a CR is fixed as a line feed; and where fixes are asked for, the source is read as
   // lines, every CR a line feed, and each of those told as a fix. Where they end with CR LF, a row
