@@ -52,8 +52,12 @@ std::string apply(std::string_view source, const std::vector<Edit>& edits,
   std::size_t line = 0;
   std::size_t new_lines = 0;  // of the result, since the start of the source's line `line`
   const auto copy_to = [&](std::size_t end) {
-    out.append(source, at, end - at);
-    for (std::size_t feed = source.find('\n', at); feed < end; feed = source.find('\n', feed + 1)) {
+    const std::string_view kept = source.substr(at, end - at);
+    out += kept;
+    // The line feeds of what is kept alone: a search past it would make a long line's edits cost
+    // the square of its length.
+    for (std::size_t feed = kept.find('\n'); feed != std::string_view::npos;
+         feed = kept.find('\n', feed + 1)) {
       lines[line++] = static_cast<std::uint32_t>(new_lines + 1);
       new_lines = 0;
     }

@@ -238,7 +238,7 @@ int check(int argc, char** argv, Run& run) {
         return usage_error(run.tool, "unknown kind in '-W" + std::string(optarg) + "'");
       default:
         if (optopt == 'W') return usage_error(run.tool, "option '-W' needs a kind");
-        return usage_error(run.tool, "unknown option '" + std::string(argv[optind - 1]) + "'");
+        return usage_error(run.tool, tolv::option_refused(long_options, argv[optind - 1]));
     }
   }
   if (!modes_agree) return usage_error(run.tool, "--html, --fix and --diff exclude each other");

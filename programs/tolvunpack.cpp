@@ -79,7 +79,7 @@ int parse_options(int argc, char** argv, const tolv::Tool& tool, Options& option
       case 'V':
         return print_version(tool);
       default:
-        return usage_error(tool, "unknown option '" + std::string(argv[optind - 1]) + "'");
+        return usage_error(tool, tolv::option_refused(long_options, argv[optind - 1]));
     }
     if (mode_given && mode != options.mode)
       return usage_error(tool, "-t, -l and --html exclude each other");

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>  // std::strerror
+#include <string_view>
 
 namespace tolv {
 
@@ -21,6 +22,22 @@ bool start(Tool& tool) {
   std::signal(SIGXFSZ, SIG_IGN);
   tool.kernel = kernel_for_run(tool.name);
   return true;
+}
+
+std::string option_refused(const struct option* options, const char* argument) {
+  const std::string given(argument);
+  if (!given.starts_with("--")) return "unknown option '" + given + "'";
+  const std::string name = given.substr(2, given.find('=') - 2);
+  std::string matches;
+  int count = 0;
+  for (const struct option* o = options; o->name != nullptr; ++o) {
+    if (std::string_view(o->name).starts_with(name)) {
+      matches += std::string(" '--") + o->name + "'";
+      ++count;
+    }
+  }
+  if (count < 2) return "unknown option '" + given + "'";
+  return "option '--" + name + "' is ambiguous; possibilities:" + matches;
 }
 
 int write_error(const Tool& tool, int error) {

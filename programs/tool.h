@@ -5,6 +5,8 @@
 #include "standard_streams.h"
 #include "tolv/kernel.h"
 
+#include <getopt.h>
+
 #include <string>
 
 namespace tolv {
@@ -42,6 +44,11 @@ int print_version(const Tool& tool);
 // A command line that is not the tool's: says why, and where the help is, as GNU tools do
 // ("Try 'TOOL --help' for more information."); status_trouble.
 int usage_error(const Tool& tool, const std::string& why);
+
+// Why getopt_long() refused the argument `argument`: "unknown option '--x'", or, for a long
+// option that abbreviates more than one of `options`, "option '--fi' is ambiguous;
+// possibilities: '--fix' '--fixits'", as GNU tools say.
+std::string option_refused(const struct option* options, const char* argument);
 
 // Says that standard output could not be written, and why: status_trouble.
 int write_error(const Tool& tool, int error);

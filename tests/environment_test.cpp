@@ -207,6 +207,55 @@ INSTANTIATE_TEST_SUITE_P(Owners, StickyLinkTest,
                                            LinkCase{"the_directory_owners_link", 0, true}),
                          case_name<::testing::TestParamInfo<LinkCase>>);
 
+// A link to a folder, in a sticky directory that anyone may write to, is another user's trap as
+// much as a link to a file: a file reached through it is neither replaced by tolvpack nor fixed
+// by tolvcheck, wherever on the way the link lies.
+struct FolderLinkCase {
+  const char* name;
+  const char* tool;
+  std::vector<std::string> args;
+  const char* kept;  // the file that must stay as it was
+};
+
+void PrintTo(const FolderLinkCase& c, std::ostream* out) { *out << c.name; }
+
+class StickyFolderLinkTest : public ToolTest,
+                             public ::testing::WithParamInterface<FolderLinkCase> {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "making a link of another user's needs root";
+    ToolTest::SetUp();
+    ASSERT_EQ(mkdir(path("st").c_str(), 01777), 0);
+    ASSERT_EQ(chmod(path("st").c_str(), 01777), 0);
+    // Root's own folder, with a secret source and the records made of it.
+    ASSERT_EQ(mkdir(path("private").c_str(), 0700), 0);
+    write_file(path("private/notes.txt"), "P1\nA\tB\n");
+    write_file(path("private/notes.bin"), "root's records");
+    ASSERT_EQ(chmod(path("private/notes.txt").c_str(), 0600), 0);
+    fs::create_directory_symlink(path("private"), path("st/d"));
+    ASSERT_EQ(lchown(path("st/d").c_str(), 12345, 12345), 0);
+  }
+};
+
+TEST_P(StickyFolderLinkTest, FileReachedThroughAnotherUsersFolderLinkIsNotWritten) {
+  const FolderLinkCase& c = GetParam();
+  const std::string before = read_file(path(c.kept));
+  const ToolRun ran = run(c.tool, c.args);
+  EXPECT_NE(ran.status, 0);
+  EXPECT_NE(ran.err.find("the link belongs to another user, in a sticky directory"),
+            std::string::npos)
+      << ran.err;
+  EXPECT_EQ(read_file(path(c.kept)), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, StickyFolderLinkTest,
+    ::testing::Values(FolderLinkCase{"tolvpack", TOLVPACK_PATH, {"st/d/notes.txt"},
+                                     "private/notes.bin"},
+                      FolderLinkCase{"tolvcheck_fix", TOLVCHECK_PATH, {"--fix", "st/d/notes.txt"},
+                                     "private/notes.txt"}),
+    case_name<::testing::TestParamInfo<FolderLinkCase>>);
+
 // An output in a sticky directory (mode 1777) that belongs to another user may be written, if
 // its mode lets it, but not replaced: a rename over it is refused.
 class StickyDirectoryTest : public ToolTest {

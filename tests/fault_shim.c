@@ -6,8 +6,14 @@
  *   TOLV_SHIM_NO_FLINK         linkat() by a descriptor (AT_EMPTY_PATH) fails with ENOENT, as it
  *                              does for an unprivileged process on Linux before 6.10
  *   TOLV_SHIM_NO_MEMORY_FROM=N malloc() of N bytes or more fails, as it does when memory runs out
- *   TOLV_SHIM_SIGTERM_AFTER=F  SIGTERM is raised as soon as the call F (linkat or rename) has
- *                              done its work, as if it had come then
+ *   TOLV_SHIM_SIGTERM_AFTER=F  SIGTERM is raised as soon as the call F (linkat, rename, or the
+ *                              first write to a file of the tool's own, past its standard
+ *                              descriptors) has done its work, as if it had come then
+ *   TOLV_SHIM_SAVE_AT_WRITE=P  at the first write to a file of the tool's own, the file P is
+ *                              written in place with "saved by another program\n", as an editor
+ *                              saves, before the write goes on
+ *   TOLV_SHIM_MODE_AT_WRITE=P  at the first write to a file of the tool's own, the octal mode of
+ *                              that file is written to the file P, before the write goes on
  * Without them, every call is the C library's own.
  */
 #define _GNU_SOURCE
@@ -19,13 +25,38 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+static void signal_after(const char *call);
+
+/* Writes the file `path` in place, as another program that saves it would. */
+static void save_in_place(const char *path, ssize_t (*real_write)(int, const void *, size_t)) {
+  static const char text[] = "saved by another program\n";
+  int fd = open(path, O_WRONLY | O_TRUNC);
+  if (fd < 0) return;
+  (void)real_write(fd, text, sizeof text - 1);
+  close(fd);
+}
+
 ssize_t write(int fd, const void *data, size_t size) {
+  static int own_files_written;
   ssize_t (*real_write)(int, const void *, size_t);
+  ssize_t done;
+  const char *save = getenv("TOLV_SHIM_SAVE_AT_WRITE");
   if (fd == STDOUT_FILENO && size > 0 && getenv("TOLV_SHIM_WRITE_NOTHING") != NULL) return 0;
   *(void **)&real_write = dlsym(RTLD_NEXT, "write");
-  return real_write(fd, data, size);
+  if (fd <= STDERR_FILENO || own_files_written++ > 0) return real_write(fd, data, size);
+  if (save != NULL) save_in_place(save, real_write);
+  if (getenv("TOLV_SHIM_MODE_AT_WRITE") != NULL) {
+    struct stat info;
+    FILE *to = fopen(getenv("TOLV_SHIM_MODE_AT_WRITE"), "w");
+    if (to != NULL && fstat(fd, &info) == 0) fprintf(to, "%o", (unsigned)(info.st_mode & 07777));
+    if (to != NULL) fclose(to);
+  }
+  done = real_write(fd, data, size);
+  signal_after("write");
+  return done;
 }
 
 ssize_t getrandom(void *buffer, size_t size, unsigned int flags) {

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -125,16 +126,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What tolvcheck says of how each finding is fixed: its note lines, and the fix-it hints of the
 // safe fixes.
-std::string notes(const std::string& source) {
+std::string notes(const std::string& source, Fixes fixes = Fixes::safe) {
   StringSink out;
   BufferedSink sink(out, 4096);
-  KindSet all;
-  all.fill(true);
-  const FixedSource fixits = fix_source(source, FixOptions{});
+  FixOptions fixing;
+  fixing.fixes = fixes;
+  const FixedSource fixits = fix_source(source, fixing);
+  const KindSet all = every_kind();
   CheckText text(sink, "s.txt", all, CheckTextOptions{&fixits.edits});
   StringSource in(source);
   EncodeOptions options;
   options.line_ends = line_ends_in(source);
+  options.noted = fixes;
   EXPECT_TRUE(check_source(in, text, options));
   text.finish();
   sink.flush();
@@ -464,6 +467,127 @@ TEST_F(FixCliTest, FixitsAreGccsParseableHints) {
       << run.out;
   EXPECT_NE(run.out.find("fix-it:\"a.txt\":{3:1-3:4}:\"-\"\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("fix-it:\"a.txt\":{4:"), std::string::npos) << run.out;
+}
+
+// The fix-it hints of `out`, GCC's parseable form, made in `source`: each
+// fix-it:"NAME":{LINE:COLUMN-LINE:COLUMN}:"TEXT", lines counted by their line feeds.
+std::string with_fixits(const std::string& source, const std::string& out) {
+  std::vector<std::size_t> line_starts = {0};
+  for (std::size_t at = source.find('\n'); at != std::string::npos; at = source.find('\n', at + 1)) {
+    line_starts.push_back(at + 1);
+  }
+  const auto offset = [&](std::size_t line, std::size_t column) {
+    return line_starts.at(line - 1) + column - 1;
+  };
+  struct Hint {
+    std::size_t start, end;
+    std::string text;
+  };
+  std::vector<Hint> hints;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("fix-it:\"")) continue;
+    std::size_t l1, c1, l2, c2;
+    const std::size_t brace = line.find("\":{");
+    EXPECT_EQ(std::sscanf(line.c_str() + brace, "\":{%zu:%zu-%zu:%zu}", &l1, &c1, &l2, &c2), 4);
+    const std::string quoted = line.substr(line.find("}:\"") + 3);
+    std::string text;
+    for (std::size_t i = 0; i + 1 < quoted.size(); ++i) {
+      if (quoted[i] != '\\') {
+        text += quoted[i];
+      } else if (quoted[i + 1] == 'n') {
+        text += '\n', ++i;
+      } else if (quoted[i + 1] >= '0' && quoted[i + 1] <= '7') {
+        text += static_cast<char>(std::stoi(quoted.substr(i + 1, 3), nullptr, 8)), i += 3;
+      } else {
+        text += quoted[++i];
+      }
+    }
+    hints.push_back({offset(l1, c1), offset(l2, c2), text});
+  }
+  std::string fixed = source;
+  for (auto hint = hints.rbegin(); hint != hints.rend(); ++hint) {
+    fixed.replace(hint->start, hint->end - hint->start, hint->text);
+  }
+  return fixed;
+}
+
+// Applied all, the fix-it hints make what --fix writes, whatever the line ends.
+TEST_F(FixCliTest, FixitsAppliedAreWhatFixWrites) {
+  std::mt19937 random(1935);
+  for (int round = 0; round < 20; ++round) {
+    const std::string lf = random_source(random);
+    for (const char* ends : {"\n", "\r\n", "\r"}) {
+      std::string source;
+      for (const char c : lf) source += c == '\n' ? std::string(ends) : std::string(1, c);
+      for (const bool unsafe : {false, true}) {
+        SCOPED_TRACE("round " + std::to_string(round) + (unsafe ? ", unsafe" : ", safe"));
+        std::vector<std::string> fix = {"--fix", "fixed.txt"};
+        std::vector<std::string> fixits = {"--fixits", "a.txt"};
+        if (unsafe) {
+          fix.insert(fix.begin(), "--unsafe-fixes");
+          fixits.insert(fixits.begin(), "--unsafe-fixes");
+        }
+        write_file(path("a.txt"), source);
+        write_file(path("fixed.txt"), source);
+        ASSERT_LT(tolvcheck(fix).status, 2);
+        ASSERT_EQ(with_fixits(source, tolvcheck(fixits).out), read_file(path("fixed.txt")));
+      }
+    }
+  }
+}
+
+// After --fix, no note promises a safe fix; after --fix --unsafe-fixes, none promises any.
+TEST(FixNoteTest, NothingLeftIsPromisedAFix) {
+  std::mt19937 random(1937);
+  for (int round = 0; round < 500; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string source = random_source(random);
+    const std::string safe_left = notes(fixed(source));
+    ASSERT_EQ(safe_left.find("tolvcheck --fix writes"), std::string::npos) << safe_left;
+    ASSERT_EQ(safe_left.find("tolvcheck --fix does"), std::string::npos) << safe_left;
+    const std::string all_left = notes(fixed_all(source), Fixes::all);
+    ASSERT_EQ(all_left.find("tolvcheck --fix"), std::string::npos) << all_left;
+  }
+}
+
+// -Wno-KIND reports no finding of KIND, and --fix and --diff leave its bytes as they are.
+TEST_F(FixCliTest, KindNotReportedIsNotFixed) {
+  const std::string source = "Q\nA\tCaf\xC3\xA9\n";
+  write_file(path("a.txt"), source);
+  const ToolRun diff = tolvcheck({"--diff", "-Wno-control-char", "a.txt"});
+  EXPECT_EQ(diff.out, "--- a.txt\n+++ a.txt\n@@ -1,2 +1,2 @@\n Q\n-A\tCaf\xC3\xA9\n+A\tCafe\n");
+  const ToolRun run = tolvcheck({"--fix", "-Wno-control-char", "a.txt"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(path("a.txt")), "Q\nA\tCafe\n");
+  EXPECT_EQ(tolvcheck({"--fix", "-Wno-control-char", "a.txt"}).err, "tolvcheck: a.txt: nothing to fix\n");
+}
+
+// A name with a blank, a quote or a backslash: --diff writes it as diff -u does, for patch(1),
+// and --fixits as a C string.
+TEST_F(FixCliTest, NamesThatNeedQuotingAreQuoted) {
+  const std::string name = "my \"pages\" \\ 1.txt";
+  write_file(path(name), "Q\n\tz\n");
+  const ToolRun diff = tolvcheck({"--diff", name});
+  EXPECT_TRUE(diff.out.starts_with("--- \"my \\\"pages\\\" \\\\ 1.txt\"\n")) << diff.out;
+  const ToolRun fixits = tolvcheck({"--fixits", name});
+  EXPECT_NE(fixits.out.find("fix-it:\"my \\\"pages\\\" \\\\ 1.txt\":{2:1-2:2}:\"        \"\n"),
+            std::string::npos)
+      << fixits.out;
+  if (!fs::exists("/usr/bin/patch")) GTEST_SKIP() << "patch is not installed (Debian: patch)";
+  write_file(path("a.diff"), diff.out);
+  const ToolRun patched = run("/usr/bin/patch", {"-s", "-i", "a.diff"});
+  EXPECT_EQ(patched.status, 0) << patched.out << patched.err;
+  EXPECT_EQ(read_file(path(name)), "Q\n        z\n");
+}
+
+TEST_F(FixCliTest, AbbreviationOfTwoOptionsIsAmbiguous) {
+  write_file(path("a.txt"), "Q\n");
+  const ToolRun run = tolvcheck({"--fi", "a.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.err.starts_with("tolvcheck: option '--fi' is ambiguous; possibilities: '--fix' "
+                                  "'--fixits'\n"))
+      << run.err;
 }
 
 TEST_F(FixCliTest, OptionsThatExcludeEachOther) {

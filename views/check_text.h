@@ -61,7 +61,7 @@ class CheckText : public PackEvents {
 
   BufferedSink& out_;
   std::string name_;
-  const KindSet& reported_;
+  KindSet reported_;  // a copy: a set is small, and may be made for the call
   CheckTextOptions options_;
   std::uint64_t count_ = 0;
   std::uint64_t errors_ = 0;

@@ -239,10 +239,13 @@ void append_note_words(std::string& out, const Finding& finding) {
       if (finding.in_title) {
         out += "keep the title line within 41 bytes, its line end counted: the words after the "
                "title may go on a row of their own";
+      } else if (finding.wraps) {
+        out += "wrap the line at column 39; tolvcheck --fix --unsafe-fixes wraps rows";
       } else if (finding.past_rows) {
         out += "keep the line within 41 bytes, its line end counted";
       } else {
-        out += "wrap the line at column 39; tolvcheck --fix --unsafe-fixes wraps rows";
+        out += "keep the line within 41 bytes, its line end counted: what is past column 39 "
+               "holds no text to keep";
       }
       return;
     case FindingKind::long_row:

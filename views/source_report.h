@@ -127,7 +127,7 @@ class SourceReport : public PackEvents {
 
   BufferedSink out_;
   std::string name_;
-  const KindSet& reported_;
+  KindSet reported_;  // a copy: a set is small, and may be made for the call
   ReportLimits limits_;
   Kernel kernel_;
 

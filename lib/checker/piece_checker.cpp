@@ -84,12 +84,27 @@ void PieceChecker::take_piece(const SourcePiece& piece) {
   } else {
     fixer_.note_line(piece);
   }
-  if (!piece.rest_of_line()) line_kind_ = piece.kind;
-  if (piece.rest_of_line()) {
-    // Where the line began: a title line, a row, or a row past the 24th.
+  // A row that is wrapped where fixes move rows: one with text past column 39, a character
+  // before its text ends at a CR, LF or NUL.
+  const auto text_from = [&piece](int from) {
+    for (int i = from; i < piece.text_size; ++i) {
+      if (piece.bytes[i] != blank_cell) return true;
+    }
+    return false;
+  };
+  if (!piece.rest_of_line()) {
+    line_kind_ = piece.kind;
+    line_wraps_ = piece.kind == LineKind::row && text_from(grid_columns);
+    line_text_ended_ = piece.text_size < piece.size;
+  } else {
+    line_wraps_ = line_wraps_ || (line_kind_ == LineKind::row && !line_text_ended_ && text_from(0));
+    // Where the line began: a title line, a row, or a row past the 24th; and whether a wrap
+    // takes the line within 41 bytes.
     Finding& finding = add(piece, FindingKind::split_line, 0);
     finding.in_title = line_kind_ == LineKind::title;
     finding.past_rows = line_kind_ == LineKind::extra_row;
+    finding.wraps = line_wraps_;
+    line_text_ended_ = line_text_ended_ || piece.text_size < piece.size;
   }
   switch (piece.kind) {
     case LineKind::separator:

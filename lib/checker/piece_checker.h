@@ -74,6 +74,8 @@ class PieceChecker {
 
   bool lone_cr_seen_ = false;
   LineKind line_kind_ = LineKind::title;  // of the first piece of the line being read
+  bool line_wraps_ = false;       // the line is a row with text past column 39 so far
+  bool line_text_ended_ = false;  // at a CR, LF or NUL, so far
   PackEvents& events_;
   Fixes fixes_;
   LineFixer fixer_;

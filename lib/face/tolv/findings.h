@@ -90,6 +90,8 @@ struct Finding {
   bool in_title = false;    // split_line: the line is a title line
   bool ends_title = false;
   bool past_rows = false;   // split_line: the line is a row past the 24th
+  bool wraps = false;       // split_line: the line is a row with text past column 39, which a
+                            // wrap takes within 41 bytes
   std::size_t record_offset = 0;          // misread_title: where that byte lies in the record
   QuotedBytes lost;                       // long_row, cut_row, extra_row: the text that is lost
   RecordFault fault = RecordFault::none;  // faulty_record: what a careful reader finds
