@@ -13,6 +13,9 @@
   // browsers refuse longer addresses.
   const editable = 8 << 20;
   const editableLines = 16000;
+  // A text area lays out a line whole, and one of megabytes holds up the page for seconds at every
+  // key: a source with a line longer than this is kept but not shown for editing either.
+  const editableLine = 1 << 16;
   const largest = 256 << 20;
   const linkable = 1 << 20;
   // How long after the last keystroke the source is packed again, in milliseconds.
@@ -29,20 +32,24 @@
 
   // The document: its bytes are the truth. Typed text is stored as UTF-8; a file that is not
   // UTF-8 is edited one character per byte (Latin-1). Lines that all end in CR LF show as lines
-  // and are written back with CR LF; a CR alone and a NUL show as stand-ins, characters the text
-  // does not hold, that are written back as the bytes.
+  // and are written back with CR LF. Where the file holds a CR alone or a NUL, those show as
+  // stand-ins, characters the text does not hold, that are written back as the bytes; a file
+  // without them has no stand-in, so that every character typed is text.
   const doc = {
     bytes: new Uint8Array(0),
     utf8: true,
     crlf: false,
-    nul: '\u2400',  // SYMBOL FOR NULL, unless the text holds it
-    cr: '\u240d',   // SYMBOL FOR CARRIAGE RETURN, likewise
+    nul: null,      // SYMBOL FOR NULL, where the file holds a NUL and the text does not hold it
+    cr: null,       // SYMBOL FOR CARRIAGE RETURN, likewise
     text: '',       // as the text area shows it
     handle: null,   // the file it was opened from, where the browser can write there
     records: null,  // a record file shown as such, rather than a page source
+    reported: null, // the bytes that the report shown was made of
+    edited: false,  // edited since it was opened, or saved
   };
 
   let timer = 0;
+  let applying = false;  // a fix is being made through the editor's editing
   let updates = 0;  // told on the body, for whoever waits for the page to settle
 
   // ---- bytes and text ---------------------------------------------------------------------
@@ -93,10 +100,33 @@
     return preferred;  // the text holds every private character: none is left to choose
   }
 
-  function lineCount(text) {
+  // How many lines `text` has, and the longest's length.
+  function lineSizes(text) {
     let lines = 1;
-    for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) ++lines;
-    return lines;
+    let longest = 0;
+    let start = 0;
+    for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) {
+      longest = Math.max(longest, at - start);
+      start = at + 1;
+      ++lines;
+    }
+    return { lines, longest: Math.max(longest, text.length - start) };
+  }
+
+  // The text that shows the bytes `raw` (decoded, CR LF line ends as line feeds), with the
+  // document's stand-ins; and the bytes' text back from the text shown.
+  function shown(raw, { nul, cr } = doc) {
+    let text = raw;
+    if (cr) text = text.replaceAll('\r', cr);
+    if (nul) text = text.replaceAll('\0', nul);
+    return text;
+  }
+
+  function unshown(text, { nul, cr } = doc) {
+    let raw = text;
+    if (nul) raw = raw.replaceAll(nul, '\0');
+    if (cr) raw = raw.replaceAll(cr, '\r');
+    return raw;
   }
 
   // Shows `bytes`, called `name`, as the page source being edited, with `note` said.
@@ -106,19 +136,22 @@
     doc.crlf = endsInCrLf(bytes);
     doc.handle = handle;
     doc.records = null;
+    doc.reported = null;
+    doc.edited = false;
     let text = decode(bytes, doc.utf8);
-    doc.nul = standIn(text, '\u2400', null);
-    doc.cr = standIn(text, '\u240d', doc.nul);
     if (doc.crlf) text = text.replaceAll('\r\n', '\n');
-    doc.text = text.replaceAll('\r', doc.cr).replaceAll('\0', doc.nul);
+    doc.nul = text.includes('\0') ? standIn(text, '\u2400', null) : null;
+    doc.cr = text.includes('\r') ? standIn(text, '\u240d', doc.nul) : null;
+    doc.text = shown(text);
     ui.name.value = name;
     ui.encoding.textContent = `${doc.utf8 ? 'UTF-8' : 'Latin-1'}${doc.crlf ? ', CR LF' : ''}`;
-    const lines = lineCount(doc.text);
-    if (bytes.length > editable || lines > editableLines) {
+    const { lines, longest } = lineSizes(doc.text);
+    if (bytes.length > editable || lines > editableLines || longest > editableLine) {
       ui.source.value = '';
       ui.source.readOnly = true;
       const size = bytes.length > editable ? megabytes(bytes.length)
-        : `${lines.toLocaleString('en')} lines`;
+        : lines > editableLines ? `${lines.toLocaleString('en')} lines`
+        : `a line of ${longest.toLocaleString('en')} characters`;
       say(`${name} is ${size}: too large to edit here. Its bytes are kept as ` +
           'they are: Save .bin packs all of them, and the report shows its first pages.');
     } else {
@@ -145,8 +178,8 @@
 
   // The bytes of `text` as the document stores them, or null with the reason where a character
   // can't be stored in its encoding.
-  function encode(text) {
-    let raw = text.replaceAll(doc.nul, '\0').replaceAll(doc.cr, '\r');
+  function encode(text, standIns = doc) {
+    let raw = unshown(text, standIns);
     if (doc.crlf) raw = raw.replaceAll('\n', '\r\n');
     if (doc.utf8) return { bytes: new TextEncoder().encode(raw) };
     const bytes = new Uint8Array(raw.length);
@@ -295,11 +328,13 @@
   }
 
   async function showSource() {
-    const { parts } = await call('pack', doc.bytes, ui.name.value, { withReport: true });
+    const bytes = doc.bytes;
+    const { parts } = await call('pack', bytes, ui.name.value, { withReport: true });
     if (updating.again) return;  // the source has changed meanwhile
     ui.messages.textContent = decode(parts.messages, doc.utf8);
     ui.warnings.textContent = decode(parts.warnings, doc.utf8);
     showDocument(parts.report);
+    doc.reported = bytes;
     addFixButtons();
   }
 
@@ -367,8 +402,7 @@
 
   function byteLength(text) {
     if (!doc.utf8) return text.length;
-    const raw = text.replaceAll(doc.nul, '\0').replaceAll(doc.cr, '\r');
-    return new TextEncoder().encode(raw).length;
+    return new TextEncoder().encode(unshown(text)).length;
   }
 
   // Puts the caret on the byte that a finding names.
@@ -393,19 +427,58 @@
 
   // ---- editing ----------------------------------------------------------------------------
 
-  function edited() {
-    const text = ui.source.value;
-    const stored = encode(text);
+  // Where the author typed or pasted a character that stands in for a byte, it is text: the bytes
+  // it stood for get a new stand-in, one the text does not hold, everywhere but there. An undo or
+  // a redo, and a fix, bring back the document's own. Returns the text so made, its stand-ins, and
+  // what to say of them.
+  function keepTypedStandIns(text, event) {
+    const result = { text, nul: doc.nul, cr: doc.cr, note: '' };
+    const typed = !applying && !(event?.inputType ?? '').startsWith('history');
+    if (!typed || (!doc.nul && !doc.cr)) return result;
+    const old = doc.text;
+    let start = 0;
+    while (start < old.length && start < text.length && old[start] === text[start]) ++start;
+    let end = 0;
+    while (end < old.length - start && end < text.length - start &&
+           old[old.length - 1 - end] === text[text.length - 1 - end]) ++end;
+    const inserted = text.slice(start, text.length - end);
+    const hits = [['nul', 'NUL'], ['cr', 'CR']]
+      .filter(([key]) => doc[key] && inserted.includes(doc[key]));
+    if (hits.length === 0) return result;
+    for (const [key] of hits) {
+      const other = key === 'nul' ? result.cr : result.nul;
+      const fresh = standIn(result.text, '\uf000', other);
+      const outside = (part) => part.replaceAll(doc[key], fresh);
+      result.text = outside(result.text.slice(0, start)) + inserted +
+        outside(result.text.slice(result.text.length - end));
+      result[key] = fresh;
+    }
+    result.note = `${hits.map(([key]) => doc[key]).join(' and ')} typed stays text: the file's ` +
+      `${hits.map(([, name]) => name).join(' and ')} bytes show as private characters from here on.`;
+    return result;
+  }
+
+  function edited(event) {
+    const typed = keepTypedStandIns(ui.source.value, event);
+    const stored = encode(typed.text, typed);
     if (stored.refused) {
-      const caret = Math.max(0, ui.source.selectionStart - (text.length - doc.text.length));
+      const caret = Math.max(0, ui.source.selectionStart - (ui.source.value.length - doc.text.length));
       ui.source.value = doc.text;
       ui.source.setSelectionRange(caret, caret);
       say(stored.refused);
       return;
     }
-    say('');
-    doc.text = text;
+    if (typed.text !== ui.source.value) {
+      const caret = ui.source.selectionStart;
+      ui.source.value = typed.text;
+      ui.source.setSelectionRange(caret, caret);
+    }
+    doc.nul = typed.nul;
+    doc.cr = typed.cr;
+    say(typed.note);
+    doc.text = typed.text;
     doc.bytes = stored.bytes;
+    doc.edited = true;
     clearTimeout(timer);
     timer = setTimeout(update, settle);
   }
@@ -417,7 +490,8 @@
   function textOf(bytes) {
     let text = decode(bytes, doc.utf8);
     if (doc.crlf) text = text.replaceAll('\r\n', '\n');
-    text = text.replaceAll('\r', doc.cr).replaceAll('\0', doc.nul);
+    if ((!doc.cr && text.includes('\r')) || (!doc.nul && text.includes('\0'))) return null;
+    text = shown(text);
     const stored = encode(text);
     if (!stored.bytes || stored.bytes.length !== bytes.length) return null;
     return stored.bytes.every((byte, i) => byte === bytes[i]) ? text : null;
@@ -428,8 +502,14 @@
   function applyFixed(bytes, what) {
     const text = textOf(bytes);
     if (ui.source.readOnly || text === null) {
-      // Too large to edit here, or no text of this document shows it: kept as bytes.
-      load(bytes, ui.name.value, { handle: doc.handle, note: what });
+      // Too large to edit here, or no text of this document shows it: kept as bytes, and the
+      // editor's undo can't take it back.
+      const why = ui.source.readOnly ? 'the source is too large to edit here'
+        : 'the fixed source is shown afresh';
+      load(bytes, ui.name.value, { handle: doc.handle });
+      doc.edited = true;
+      say(`${what.replace(/: Ctrl\+Z takes (it|them) back\.$/, '')}. It can't be taken back ` +
+          `here, as ${why}: the file you opened is as it was until you save.`);
       return;
     }
     const old = ui.source.value;
@@ -441,11 +521,16 @@
     ui.source.focus();
     ui.source.setSelectionRange(start, old.length - end);
     const typed = text.slice(start, text.length - end);
-    const done = typed === '' ? document.execCommand('delete')
-      : document.execCommand('insertText', false, typed);
-    if (!done || ui.source.value !== text) {
-      ui.source.setRangeText(typed, start, old.length - end, 'end');
-      edited();
+    applying = true;
+    try {
+      const done = typed === '' ? document.execCommand('delete')
+        : document.execCommand('insertText', false, typed);
+      if (!done || ui.source.value !== text) {
+        ui.source.setRangeText(typed, start, old.length - end, 'end');
+        edited();
+      }
+    } finally {
+      applying = false;
     }
     say(what);
   }
@@ -456,8 +541,14 @@
     return bytes;
   }
 
-  // The fix of one finding: its bytes [start, end) replaced.
+  // The fix of one finding: its bytes [start, end) replaced, in the bytes that the report was
+  // made of, and in no others.
   function fixOne(finding) {
+    if (doc.reported !== doc.bytes) {
+      say('The report is behind your latest edits: press Fix again once it shows them.');
+      update();
+      return;
+    }
     const start = Number(finding.dataset.fixStart);
     const end = Number(finding.dataset.fixEnd);
     const replacement = hexBytes(finding.dataset.fixText ?? '');
@@ -550,6 +641,7 @@
         const writable = await doc.handle.createWritable();
         await writable.write(bytes);
         await writable.close();
+        doc.edited = false;
         say(`Saved to ${doc.handle.name}.`);
         return;
       }
@@ -559,6 +651,7 @@
         await writable.write(bytes);
         await writable.close();
         doc.handle = handle;
+        doc.edited = false;
         say(`Saved to ${handle.name}.`);
         return;
       }
@@ -566,6 +659,7 @@
       if (error.name === 'AbortError') return;
     }
     offer(bytes, ui.name.value);
+    doc.edited = false;
   }
 
   // base64url (RFC 4648, section 5) without padding.
@@ -663,8 +757,18 @@
     const target = document.getElementById(decodeURIComponent(link.getAttribute('href').slice(1)));
     if (target && ui.report.contains(target)) target.scrollIntoView({ block: 'start' });
   });
-  // A link opened in this tab after it: what it carries replaces what is shown.
-  window.addEventListener('hashchange', openLinked);
+  // A link opened in this tab after it: what it carries replaces what is shown, where nothing
+  // unsaved would be lost, or the author says so.
+  window.addEventListener('hashchange', (event) => {
+    const unsaved = doc.edited && !doc.records;
+    if (unsaved && !window.confirm('Open the page source of the link, in place of your ' +
+                                   'unsaved edits?')) {
+      history.replaceState(null, '', event.oldURL);
+      say('The link is not opened: your edits are kept. Save them, then open it again.');
+      return;
+    }
+    openLinked();
+  });
 
   startWorker().catch((error) => say(`The studio could not start: ${error.message}`));
   if (!openLinked()) load(new TextEncoder().encode(example), 'pages.txt');

@@ -419,6 +419,89 @@ const fixable = [
   await page.close();
 }
 
+// ---- what the author types is text, and a fix applies to what it was made of --------------
+
+{
+  const page = await openStudio(checkedPath);
+  await page.evaluate(() => { window.showSaveFilePicker = undefined; });
+  // Control Pictures typed into a file without NUL or CR: text, stored as their UTF-8.
+  await openFile(page, 'plain.txt', Buffer.from('P1\nA\n'));
+  await page.focus('#source');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('End');
+  await page.keyboard.up('Control');
+  let before = await updates(page);
+  await page.keyboard.type('\u2400\u240d');
+  await settled(page, before);
+  await new Promise((resolve) => setTimeout(resolve, 150));
+  let saved = await download(page, '#save', 'plain.txt');
+  check(saved && saved.toString('utf8') === 'P1\nA\n\u2400\u240d',
+    `Control Pictures typed save ${saved && JSON.stringify(saved.toString('latin1'))}`);
+
+  // One typed into a file that holds a NUL: the typed one is text, the file's NUL a NUL.
+  const withNul = Buffer.from('P1\nA\0B\n', 'latin1');
+  await openFile(page, 'nul.txt', withNul);
+  await page.focus('#source');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('End');
+  await page.keyboard.up('Control');
+  before = await updates(page);
+  await page.keyboard.type('\u2400');
+  await settled(page, before);
+  await new Promise((resolve) => setTimeout(resolve, 150));
+  saved = await download(page, '#save', 'nul.txt');
+  const want = Buffer.concat([withNul, Buffer.from('\u2400', 'utf8')]);
+  check(saved && Buffer.compare(saved, want) === 0,
+    `a Control Picture typed beside a NUL saves ${saved && JSON.stringify(saved.toString('latin1'))}`);
+
+  // A Fix pressed while the report is behind the editor fixes nothing it was not made for.
+  await openFile(page, 'tab.txt', Buffer.from('P1\nA\tB\n'));
+  const note = await page.evaluate(() => {
+    const source = document.getElementById('source');
+    source.value = 'P1\nBB\tB\n';
+    source.dispatchEvent(new Event('input'));
+    document.querySelector('#report button.fix').click();
+    return document.getElementById('note').textContent;
+  });
+  check(/The report is behind your latest edits/.test(note), `a Fix ahead of its report says: ${note}`);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  saved = await download(page, '#save', 'tab.txt');
+  check(saved && saved.toString('latin1') === 'P1\nBB\tB\n',
+    `a Fix ahead of its report saves ${saved && JSON.stringify(saved.toString('latin1'))}`);
+
+  // A link opened over unsaved edits asks first, and keeps them where the author says no.
+  const dialogs = page.dialogs;
+  await page.focus('#source');
+  await page.keyboard.type('x');
+  await new Promise((resolve) => setTimeout(resolve, 150));
+  const edits = await page.$eval('#source', (t) => t.value);
+  await page.evaluate((hash) => { location.hash = hash; },
+    '#source=' + Buffer.from('P9\nlink\n').toString('base64url'));
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  check(page.dialogs === dialogs + 1, 'a link over unsaved edits did not ask');
+  check(await page.$eval('#source', (t) => t.value) === edits,
+    'a link opened over unsaved edits the author kept');
+
+  // A source of one long line is kept, not laid out in the editor; its fixes say they can't be
+  // taken back.
+  const long = Buffer.from('P1\nA\tB\n' + 'x'.repeat(3 << 20) + '\n');
+  await openFile(page, 'long.txt', long);
+  const state = await page.evaluate(() => ({
+    readOnly: document.getElementById('source').readOnly,
+    note: document.getElementById('note').textContent,
+  }));
+  check(state.readOnly && /a line of 3,145,728 characters: too large to edit here/.test(state.note),
+    `a line of 3 MB: ${JSON.stringify(state)}`);
+  before = await updates(page);
+  await page.click('#fix-safe');
+  await settled(page, before);
+  const fixedNote = await page.$eval('#note', (n) => n.textContent);
+  check(/can't be taken back here, as the source is too large to edit here/.test(fixedNote),
+    `Fix all safe on a source too large to edit says: ${fixedNote}`);
+  check(page.errors.length === 0, `errors on the page: ${page.errors.join('; ')}`);
+  await page.close();
+}
+
 // ---- large sources never hold up the page ------------------------------------------------
 
 // How long the page's main thread was held at most, in milliseconds, while `work` ran and the
