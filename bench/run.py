@@ -96,9 +96,29 @@ def peak_kib(cmd):
     return int(result.stderr.strip().splitlines()[-1])
 
 
-def fix_peak_kib(tolvcheck, src, fixed):
+def fix_peak_kib(tolvcheck, src, fixed, *options):
     shutil.copyfile(src, fixed)
-    return peak_kib([tolvcheck, "--fix", "--unsafe-fixes", fixed])
+    return peak_kib([tolvcheck, "--fix", *options, fixed])
+
+
+def long_line_fixes(tolvcheck, runs):
+    """--fix --unsafe-fixes of a source of one row of words of 1, 2 and 4 MB: the best of `runs`
+    runs, in ms, which grows as the line does where the fixes take linear time."""
+    times = []
+    for mb in (1, 2, 4):
+        line = os.path.join(OUT, f"line{mb}.txt")
+        text = b"Q\n" + b"word " * (mb * (1 << 20) // 5) + b"\n"
+        best = None
+        for _ in range(max(runs, 1)):
+            with open(line, "wb") as f:
+                f.write(text)
+            start = time.perf_counter()
+            subprocess.run([tolvcheck, "--fix", "--unsafe-fixes", line], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            took = time.perf_counter() - start
+            best = took if best is None else min(best, took)
+        times.append((mb, best * 1000))
+    return times
 
 
 def main():
@@ -161,6 +181,12 @@ def main():
                                                os.devnull, ok=(0, 1))
         commands["tolvunpack before"] = Command([os.path.join(before, "tolvunpack"), kept_records],
                                                 text, [text])
+        commands["tolvcheck --fix before"] = Command(
+            [os.path.join(before, "tolvcheck"), "--fix", fixed], os.devnull, ok=(0, 1),
+            copies=[(src, fixed)])
+        commands["--fix unsafe before"] = Command(
+            [os.path.join(before, "tolvcheck"), "--fix", "--unsafe-fixes", fixed], os.devnull,
+            ok=(0, 1), copies=[(src, fixed)])
     small_copy = os.path.join(OUT, "small.cat")
     small_records = os.path.join(OUT, "small.bin")
     commands["cat 10 KB"] = Command(["cat", small], small_copy, [small_copy])
@@ -199,6 +225,9 @@ def main():
         for tool, now in (("tolvpack", f"tolvpack {widest}"), ("tolvcheck", "tolvcheck"),
                           ("tolvunpack", f"tolvunpack {widest}")):
             ratios.append((f"{tool} / {tool} before", cpu(now) / cpu(f"{tool} before")))
+        ratios.append(("--fix / --fix before", cpu("tolvcheck --fix") / cpu("tolvcheck --fix before")))
+        ratios.append(("--fix unsafe / before",
+                       cpu("tolvcheck --fix unsafe") / cpu("--fix unsafe before")))
     ratios.append(("tolvpack / cat on 10 KB (wall)",
                    commands["tolvpack 10 KB"].median("wall") / commands["cat 10 KB"].median("wall")))
     print("ratios of CPU (user + system), but where it says wall:")
@@ -210,7 +239,15 @@ def main():
           f"{peak_kib([tolvpack, src])} KiB on {size / 1e6:.0f} MB; "
           f"tolvunpack {peak_kib([tolvunpack, kept_records])} KiB; "
           f"tolvcheck {peak_kib([tolvcheck, src])} KiB, "
-          f"--fix --unsafe-fixes {fix_peak_kib(tolvcheck, src, fixed)} KiB")
+          f"--fix {fix_peak_kib(tolvcheck, src, fixed)} KiB, "
+          f"--fix --unsafe-fixes {fix_peak_kib(tolvcheck, src, fixed, '--unsafe-fixes')} KiB")
+    if args.before:
+        before_check = os.path.join(os.path.realpath(args.before), "tolvcheck")
+        print(f"peak RSS before: --fix {fix_peak_kib(before_check, src, fixed)} KiB, "
+              f"--fix --unsafe-fixes {fix_peak_kib(before_check, src, fixed, '--unsafe-fixes')} KiB")
+    lines = long_line_fixes(tolvcheck, args.runs)
+    print("--fix --unsafe-fixes of one row of words (wall, best of the rounds): " +
+          ", ".join(f"{mb} MB {ms:.0f} ms" for mb, ms in lines))
     return 0 if same else 1
 
 

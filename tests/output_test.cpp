@@ -81,6 +81,30 @@ TEST_P(OutputTest, PreviousOutputIsReplacedAndKeepsItsMode) {
   EXPECT_EQ(listing(), (Names{"p.bin", "p.txt"}));
 }
 
+// The new file has the previous one's mode before its first byte, and its ACL once in place;
+// while it has a name of its own, only its owner may open it.
+TEST_P(OutputTest, PreviousOutputsModeAndAclAreTheNewOnesFromTheFirstByte) {
+  write_file(path("p.txt"), page_source);
+  write_file(path("p.bin"), "old records");
+  chmod(path("p.bin").c_str(), 0600);
+  const bool acl = fs::exists("/usr/bin/setfacl");
+  if (acl) {
+    ASSERT_EQ(run("/usr/bin/setfacl", {"-m", "u:nobody:r", "p.bin"}).status, 0);
+  }
+  const std::string acl_before = acl ? run("/usr/bin/getfacl", {"-c", "p.bin"}).out : "";
+  const ToolRun packed = tolvpack("p.txt", [this] {
+    setenv("LD_PRELOAD", FAULT_SHIM_PATH, 1);
+    setenv("TOLV_SHIM_MODE_AT_WRITE", path("mode").c_str(), 1);
+  });
+  EXPECT_EQ(packed.status, 0) << packed.err;
+  EXPECT_EQ(read_file(path("p.bin")), page_records);
+  EXPECT_EQ(read_file(path("mode")), acl ? "640" : "600");  // with an ACL, its mask is the group's
+  fs::remove(path("mode"));
+  EXPECT_EQ(listing(), (Names{"p.bin", "p.txt"}));
+  if (!acl) GTEST_SKIP() << "the ACL is not checked: setfacl is not installed (Debian: acl)";
+  EXPECT_EQ(run("/usr/bin/getfacl", {"-c", "p.bin"}).out, acl_before);
+}
+
 TEST_P(OutputTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
   write_file(path("p.txt"), page_source);
   fs::create_directory(path("store"));
