@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,11 +32,6 @@ const std::string tabbed_fixed = "Q\nA       B\n`\nR\nC       D\n";
 
 class FixSafetyTest : public ToolTest {
  protected:
-  void TearDown() override {
-    if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
-    ToolTest::TearDown();
-  }
-
   ToolRun tolvcheck(const std::vector<std::string>& args, const ChildSetup& setup = {}) const {
     return run(TOLVCHECK_PATH, args, setup);
   }
@@ -48,20 +42,8 @@ class FixSafetyTest : public ToolTest {
     return run("/usr/bin/setpriv", args);
   }
 
-  // A small file system of `bytes` at `directory`, made for the test; false where this process
-  // may not mount one.
-  bool mount_small(const std::string& directory, std::size_t bytes) {
-    fs::create_directory(path(directory));
-    const std::string options = "size=" + std::to_string(bytes);
-    if (mount("tmpfs", path(directory).c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
-    mounted_ = path(directory);
-    return true;
-  }
-
   static bool runs_as_root() { return geteuid() == 0; }
   static bool has(const char* program) { return fs::exists(program); }
-
-  std::string mounted_;
 };
 
 TEST_F(FixSafetyTest, HardLinkedSourceIsRefusedUnderEveryName) {

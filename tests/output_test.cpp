@@ -386,7 +386,6 @@ void PrintTo(const InPlaceCase& c, std::ostream* out) { *out << c.name; }
 class InPlaceTest : public ToolTest, public ::testing::WithParamInterface<InPlaceCase> {
  protected:
   void TearDown() override {
-    if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
     if (!immutable_.empty()) set_immutable(immutable_, false);
     ToolTest::TearDown();
   }
@@ -431,16 +430,6 @@ class InPlaceTest : public ToolTest, public ::testing::WithParamInterface<InPlac
     return {"a.bin", "a.txt"};
   }
 
-  // A small file system at `directory`, for a disk that runs full. False where this test may not
-  // mount one.
-  bool mount_small(const std::string& directory, std::size_t bytes) {
-    fs::create_directory(path(directory));
-    const std::string options = "size=" + std::to_string(bytes);
-    if (mount("tmpfs", path(directory).c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
-    mounted_ = path(directory);
-    return true;
-  }
-
   ToolRun tolvpack(const ChildSetup& setup = {}) const {
     return run(GetParam().binary.path, {dir_name_ + "/a.txt"}, setup);
   }
@@ -458,7 +447,6 @@ class InPlaceTest : public ToolTest, public ::testing::WithParamInterface<InPlac
 
   std::string dir_name_;
   fs::path immutable_;
-  std::string mounted_;
 };
 
 #define SKIP_WITHOUT(done, why) \

@@ -2,6 +2,7 @@
 #include "tool_run.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <stdlib.h>        // posix_openpt, grantpt, unlockpt, ptsname
 #include <sys/resource.h>  // struct rusage
 #include <sys/wait.h>
@@ -32,7 +33,18 @@ void ToolTest::SetUp() {
   dir_ = pattern;
 }
 
-void ToolTest::TearDown() { fs::remove_all(dir_); }
+void ToolTest::TearDown() {
+  if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
+  fs::remove_all(dir_);
+}
+
+bool ToolTest::mount_small(const std::string& directory, std::size_t bytes) {
+  fs::create_directory(path(directory));
+  const std::string options = "size=" + std::to_string(bytes);
+  if (mount("tmpfs", path(directory).c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+  mounted_ = path(directory);
+  return true;
+}
 
 ToolRun ToolTest::run(const char* tool, const std::vector<std::string>& args,
                       const ChildSetup& setup) const {

@@ -71,7 +71,12 @@ class ToolTest : public ::testing::Test {
   // The names in the scratch folder, sorted.
   std::vector<std::string> listing() const;
 
+  // A small file system of `bytes` at `directory` in the scratch folder, for a disk that runs
+  // full, unmounted by TearDown(). False where this process may not mount one.
+  bool mount_small(const std::string& directory, std::size_t bytes);
+
   fs::path dir_;
+  std::string mounted_;
 };
 
 }  // namespace tolv::testing

@@ -2,6 +2,7 @@
 #include "escape.h"
 
 #include <charconv>  // std::to_chars
+#include <cstdio>    // std::snprintf
 
 namespace tolv {
 
@@ -49,6 +50,26 @@ void append_number(std::string& out, std::uint64_t number) {
   char digits[20];
   const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
   out.append(digits, end.ptr);
+}
+
+void append_c_string(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char octal[5];
+      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(byte));
+      out += octal;
+    } else {
+      out += c;
+    }
+  }
 }
 
 }  // namespace tolv

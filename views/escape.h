@@ -23,6 +23,10 @@ char* put_escaped(char* out, unsigned char byte, std::string_view also = {});
 void append_escaped(std::string& out, const unsigned char* bytes, std::size_t size,
                     std::string_view also = {});
 
+// Appends `text` as the inside of a C string: a double quote and a backslash escaped, a line
+// feed as \n, a tab as \t, other control bytes in octal (\ooo).
+void append_c_string(std::string& out, std::string_view text);
+
 // Appends `number` in decimal.
 void append_number(std::string& out, std::uint64_t number);
 

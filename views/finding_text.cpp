@@ -292,30 +292,6 @@ void append_note_words(std::string& out, const Finding& finding) {
   }
 }
 
-namespace {
-
-// `text` as the inside of a C string: a quote and a backslash escaped, a line feed as \n, other
-// control bytes in octal.
-void append_c_string(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char octal[5];
-      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(byte));
-      out += octal;
-    } else {
-      out += c;
-    }
-  }
-}
-
-}  // namespace
-
 void append_fixit(std::string& out, std::string_view name, const SourceEdit& edit) {
   out += "fix-it:\"";
   append_c_string(out, name);

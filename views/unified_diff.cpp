@@ -1,8 +1,9 @@
 // The fixes of a page source as a unified diff.
 #include "unified_diff.h"
 
+#include "escape.h"
+
 #include <algorithm>  // std::all_of, std::min
-#include <cstdio>     // std::snprintf
 
 namespace tolv {
 namespace {
@@ -16,29 +17,13 @@ std::string range(std::uint64_t start, std::uint64_t count) {
   return std::to_string(count == 0 ? start - 1 : start) + ',' + std::to_string(count);
 }
 
-// A file's name as diff -u writes it: as it is, or in double quotes with C's escapes where it
+// A file's name as diff -u writes it: as it is, or in double quotes as C writes a string where it
 // holds a blank, a quote, a backslash or a control character.
 std::string diff_name(std::string_view name) {
   const auto plain = [](unsigned char c) { return c > ' ' && c != '"' && c != '\\' && c != 0x7f; };
   if (std::all_of(name.begin(), name.end(), plain)) return std::string(name);
   std::string quoted = "\"";
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (c == '\t') {
-      quoted += "\\t";
-    } else if (c == '\n') {
-      quoted += "\\n";
-    } else if (byte < ' ' || byte == 0x7f) {
-      char octal[5];
-      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(byte));
-      quoted += octal;
-    } else {
-      quoted += c;
-    }
-  }
+  append_c_string(quoted, name);
   return quoted + '"';
 }
 
