@@ -246,7 +246,7 @@ Pass one_pass(const std::string& source, tolv::Fixes fixes, std::size_t chunk) {
 // `source` with edits of [start, end) by text made: they come in the order of their bytes, and
 // none overlaps another or reaches past the source's end.
 template <class Edits, class Range>
-std::string apply(const std::string& source, const Edits& edits, Range&& range) {
+std::string with_edits(const std::string& source, const Edits& edits, Range&& range) {
   std::string out;
   std::uint64_t at = 0;
   for (const auto& edit : edits) {
@@ -260,14 +260,14 @@ std::string apply(const std::string& source, const Edits& edits, Range&& range) 
   return out;
 }
 
-std::string apply(const std::string& source, const std::vector<tolv::Edit>& edits) {
-  return apply(source, edits, [](const tolv::Edit& e) {
+std::string with_edits(const std::string& source, const std::vector<tolv::Edit>& edits) {
+  return with_edits(source, edits, [](const tolv::Edit& e) {
     return std::tuple(e.start, e.end, std::string(e.replacement()));
   });
 }
 
-std::string apply(const std::string& source, const std::vector<tolv::SourceEdit>& edits) {
-  return apply(source, edits, [](const tolv::SourceEdit& e) {
+std::string with_edits(const std::string& source, const std::vector<tolv::SourceEdit>& edits) {
+  return with_edits(source, edits, [](const tolv::SourceEdit& e) {
     return std::tuple(e.start.offset, e.end.offset, e.text);
   });
 }
@@ -284,15 +284,15 @@ tolv::FixedSource fix_source(const std::string& source, tolv::Fixes fixes, tolv:
 // after pass, come to an end: nothing any fix covers is left. The edits fix_source() hands out,
 // made, give what it writes.
 void check_fixes(const std::string& source, std::size_t chunk) {
-  const std::string once = apply(source, one_pass(source, tolv::Fixes::safe, chunk).edits);
+  const std::string once = with_edits(source, one_pass(source, tolv::Fixes::safe, chunk).edits);
   const Pass left = one_pass(once, tolv::Fixes::safe, 1 << 20);
   FUZZ_CHECK(left.edits.empty() && left.covered == 0);
   const tolv::FixedSource safe = fix_source(source, tolv::Fixes::safe, tolv::Kernel::portable);
   FUZZ_CHECK(safe.text == once);
-  FUZZ_CHECK(apply(source, safe.edits) == once);
+  FUZZ_CHECK(with_edits(source, safe.edits) == once);
 
   const tolv::FixedSource all = fix_source(source, tolv::Fixes::all, tolv::widest_kernel());
-  FUZZ_CHECK(apply(source, all.edits) == all.text);
+  FUZZ_CHECK(with_edits(source, all.edits) == all.text);
   const Pass after = one_pass(all.text, tolv::Fixes::all, chunk);
   FUZZ_CHECK(after.edits.empty() && after.covered == 0);
 }

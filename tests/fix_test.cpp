@@ -512,7 +512,41 @@ std::string with_fixits(const std::string& source, const std::string& out) {
   return fixed;
 }
 
-// Applied all, the fix-it hints make what --fix writes, whatever the line ends.
+// The safe edits of an --html report, its findings' data-fix-start, -end and -text, as "START
+// END HEX" each.
+std::vector<std::string> report_fixes(const std::string& html) {
+  std::vector<std::string> fixes;
+  const auto attribute = [&](std::size_t from, const std::string& name) {
+    const std::size_t at = html.find(" " + name + "=\"", from) + name.size() + 3;
+    return html.substr(at, html.find('"', at) - at);
+  };
+  for (std::size_t at = html.find("data-fix-start="); at != std::string::npos;
+       at = html.find("data-fix-start=", at + 1)) {
+    if (attribute(at - 1, "data-fix-safety") != "safe") continue;
+    fixes.push_back(attribute(at - 1, "data-fix-start") + " " + attribute(at - 1, "data-fix-end") +
+                    " " + attribute(at - 1, "data-fix-text"));
+  }
+  return fixes;
+}
+
+// The safe edits that --fix makes in `source`, as report_fixes() has them.
+std::vector<std::string> safe_edits(const std::string& source) {
+  std::vector<std::string> edits;
+  for (const SourceEdit& edit : fix_source(source, FixOptions{}).edits) {
+    std::string hex;
+    for (const char c : edit.text) {
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+      hex += digits;
+    }
+    edits.push_back(std::to_string(edit.start.offset) + " " + std::to_string(edit.end.offset) +
+                    " " + hex);
+  }
+  return edits;
+}
+
+// Applied all, the fix-it hints make what --fix writes, whatever the line ends; and each safe
+// edit that the --html report offers, which the studio's Fix buttons make, is one --fix makes.
 TEST_F(FixCliTest, FixitsAppliedAreWhatFixWrites) {
   std::mt19937 random(1935);
   for (int round = 0; round < 20; ++round) {
@@ -532,6 +566,14 @@ TEST_F(FixCliTest, FixitsAppliedAreWhatFixWrites) {
         write_file(path("fixed.txt"), source);
         ASSERT_LT(tolvcheck(fix).status, 2);
         ASSERT_EQ(with_fixits(source, tolvcheck(fixits).out), read_file(path("fixed.txt")));
+        if (!unsafe) {
+          const ToolRun report = tolvcheck({"--html", "a.txt"});
+          ASSERT_LT(report.status, 2);
+          const std::vector<std::string> made = safe_edits(source);
+          for (const std::string& fix : report_fixes(report.out)) {
+            ASSERT_NE(std::find(made.begin(), made.end(), fix), made.end()) << fix;
+          }
+        }
       }
     }
   }
