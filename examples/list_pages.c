@@ -51,7 +51,8 @@ static void print_title(const tolv_page *page) {
   }
 }
 
-/* Where only a record's body is faulty, its length field holds: the next record starts there. */
+/* Where only a record's body is faulty, its length field holds: the next record starts where
+   tolv_read_page() says. */
 static int body_is_faulty(tolv_fault fault) {
   return fault == TOLV_EARLY_END_MARK || fault == TOLV_TOO_MANY_CELLS || fault == TOLV_ZERO_SKIP;
 }
@@ -66,8 +67,10 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: list_pages FILE\n");
     return 2;
   }
-  /* The library that is linked must be of the major version this program was built with. */
-  if (tolv_version_number() / 10000 != TOLV_VERSION_MAJOR) {
+  /* The library that is linked must be of the major version this program was built with, and
+     no older than its header: the record size after a faulty body is given from 1.1.0 on. */
+  if (tolv_version_number() / 10000 != TOLV_VERSION_MAJOR ||
+      tolv_version_number() < TOLV_VERSION_NUMBER) {
     fprintf(stderr, "list_pages: built for libtolv %d, linked with %s\n", TOLV_VERSION_MAJOR,
             tolv_version_string());
     return 2;
@@ -87,8 +90,7 @@ int main(int argc, char **argv) {
               tolv_fault_text(fault));
       status = 1;
       if (!body_is_faulty(fault)) break;
-      /* The length field: the record's first two bytes, low byte first. */
-      offset += (size_t)data[offset] | (size_t)data[offset + 1] << 8;
+      offset += record_size;
       continue;
     }
     for (i = 0; i < TOLV_CELLS; ++i) {

@@ -7,9 +7,10 @@
  * faulty, the next record starts where its length field says, and reading may go on there (see
  * tolv_read_page()).
  *
- * The library is C, needs nothing but the C library, and allocates nothing. Its functions keep no
- * state between calls but one fact, found on the first call and the same ever after: which vector
- * instructions the CPU has. Any thread may call any of them at any time, on buffers of its own,
+ * The library is C, needs nothing of the C library but memcpy() and memset(), and allocates
+ * nothing. Its functions keep no state between calls but one fact, found on the first call and the
+ * same ever after: which vector instructions the CPU has (on x86-64 alone; elsewhere there is one
+ * way to read, and nothing to find). Any thread may call any of them at any time, on buffers of its own,
  * and they never read or write outside the buffers they are given, whatever those hold. The format
  * is defined byte for byte in tolvpack(5); tolv(3) documents this interface with a complete loading
  * program.
@@ -20,6 +21,7 @@
 #ifndef TOLV_H
 #define TOLV_H
 
+#include <limits.h> /* INT_MAX */
 #include <stddef.h> /* size_t */
 
 #ifdef __cplusplus
@@ -34,7 +36,7 @@ extern "C" {
 
 /* The version of this interface. */
 #define TOLV_VERSION_MAJOR 1
-#define TOLV_VERSION_MINOR 0
+#define TOLV_VERSION_MINOR 1
 #define TOLV_VERSION_PATCH 0
 #define TOLV_VERSION_NUMBER \
   (TOLV_VERSION_MAJOR * 10000 + TOLV_VERSION_MINOR * 100 + TOLV_VERSION_PATCH)
@@ -72,7 +74,10 @@ typedef enum tolv_fault {
                               title line can't hold: with a blank, CR, LF or NUL in it, or a
                               backtick first */
   TOLV_HIGH_BYTE = 8,      /* writing: a title byte or a cell of 0x80 or above */
-  TOLV_NO_ROOM = 9         /* writing: the capacity is smaller than the record */
+  TOLV_NO_ROOM = 9,        /* writing: the capacity is smaller than the record */
+  TOLV_FAULT_INT_ = INT_MAX /* no fault: it makes tolv_fault an int's size on every ABI, so that
+                               a program and the library agree whether -fshort-enums (the default
+                               of bare-metal ARM) is set or not */
 } tolv_fault;
 
 /* A page: its title and its cells. */
@@ -89,11 +94,11 @@ TOLV_API const char *tolv_fault_text(tolv_fault fault);
 
 /* Reads and checks the record at the start of the `size` bytes at `data` into `page`, and sets
    *record_size to its length field, the offset of the next record. Returns TOLV_OK, or the
-   record's fault (see tolv_fault), leaving *record_size unchanged and `page` filled with nothing
-   that may be relied on. After TOLV_EARLY_END_MARK, TOLV_TOO_MANY_CELLS or TOLV_ZERO_SKIP the
-   record's length field holds: its first two bytes, low byte first, give where the next record
-   starts, and a reader that goes on there loses only the faulty page. After the others nothing
-   further can be found.
+   record's fault (see tolv_fault), leaving `page` filled with nothing that may be relied on.
+   After TOLV_EARLY_END_MARK, TOLV_TOO_MANY_CELLS or TOLV_ZERO_SKIP the record's length field
+   holds, and *record_size is set to it too (from version 1.1.0 on; before, it was left
+   unchanged): a reader that goes on there loses only the faulty page. After the others nothing
+   further can be found, and *record_size is left unchanged.
 
    The title is the record's bytes up to its first byte with bit 7 set; if none of the first 41
    bytes before the end mark has bit 7 set, the record has no title (title_size 0) and its body
@@ -126,6 +131,36 @@ TOLV_API tolv_fault tolv_read_page(const void *data, size_t size, tolv_page *pag
    stored; it is the record's length field, its first two bytes, low byte first. */
 TOLV_API tolv_fault tolv_write_page(const tolv_page *page, void *out, size_t capacity,
                                     size_t *record_size);
+
+/* Reading a record a row at a time, for a display that draws one row at a time and has no room
+   for a tolv_page: tolv_rows_begin() checks the record and starts at row 0, and each
+   tolv_rows_next() lays the next row's 39 cells. The iterator is all the state there is, and it
+   points into the record, which must stay as it is while it is read. Its members are the
+   library's own; its size is 12 bytes where a pointer is 4 bytes, 24 where it is 8. */
+typedef struct tolv_rows {
+  const unsigned char *next_; /* the body's next byte */
+  const unsigned char *end_;  /* the record's end mark */
+  unsigned short blanks_;     /* blank cells of a skip code still to lay */
+  unsigned short row_;        /* the next row's number, 24 when there is none */
+} tolv_rows;
+
+/* Frames and checks the record at the start of the `size` bytes at `data` as tolv_read_page()
+   does, with the same faults in the same order, and starts `it` at its row 0. Sets *title to the
+   record's title within the record, with its title mark (bit 7 of its last byte) still set, and
+   *title_size to its size, 0 to 41 (0: no title, and *title points where the body starts); and
+   *record_size to the record's length field. Returns TOLV_OK or the record's fault. After a fault
+   `it` gives no row; *record_size is set after a fault of the body (TOLV_EARLY_END_MARK,
+   TOLV_TOO_MANY_CELLS, TOLV_ZERO_SKIP), where the next record starts, and the other outputs are
+   left as they were. A NULL output is not stored; a NULL `it` checks the record alone. Reads no
+   byte outside the `size` bytes at `data`. Since version 1.1.0. */
+TOLV_API tolv_fault tolv_rows_begin(tolv_rows *it, const void *data, size_t size,
+                                    const unsigned char **title, size_t *title_size,
+                                    size_t *record_size);
+
+/* Lays the next row of the record that `it` reads into `cells`, 39 bytes, a space (0x20) for a
+   blank cell, and returns its number, 0 to 23; returns -1, and writes nothing, after row 23 or
+   where tolv_rows_begin() found a fault. Reads only the record. Since version 1.1.0. */
+TOLV_API int tolv_rows_next(tolv_rows *it, unsigned char cells[TOLV_COLUMNS]);
 
 #ifdef __cplusplus
 }

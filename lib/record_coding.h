@@ -8,10 +8,38 @@
 
 namespace tolv {
 
+// Where a record is measured before it is written: an output that counts the bytes written to
+// it and keeps none.
+class ByteCount {
+ public:
+  std::size_t bytes() const { return bytes_; }
+  unsigned char& operator*() { return ignored_; }
+  ByteCount& operator++() {
+    ++bytes_;
+    return *this;
+  }
+  ByteCount operator++(int) {
+    ByteCount before = *this;
+    ++bytes_;
+    return before;
+  }
+  ByteCount operator+(std::size_t n) const {
+    ByteCount after = *this;
+    after.bytes_ += n;
+    return after;
+  }
+
+ private:
+  std::size_t bytes_ = 0;
+  unsigned char ignored_ = 0;
+};
+
 // Appends the skip codes of a run of `run` blank cells that a character follows: 0xFE for each
 // whole 126, then 0x80 + the rest; nothing for a run of 0. One byte is stored at the end even
-// then, for the character to overwrite, so that the common case takes no branch.
-inline unsigned char* append_blank_run(unsigned char* out, int run) {
+// then, for the character to overwrite, so that the common case takes no branch. `out` is a
+// pointer, or a ByteCount.
+template <class Out>
+Out append_blank_run(Out out, int run) {
   for (; run > max_skip; run -= max_skip) *out++ = skip_base + max_skip;
   *out = static_cast<unsigned char>(skip_base + run);
   return out + (run != 0);
@@ -19,7 +47,8 @@ inline unsigned char* append_blank_run(unsigned char* out, int run) {
 
 // Appends one cell of a page at `out`, with `blank_run` blank cells waiting before it: a blank
 // cell only adds to the run; a character writes the run out first, then itself.
-inline unsigned char* append_cell(unsigned char* out, unsigned char cell, int& blank_run) {
+template <class Out>
+Out append_cell(Out out, unsigned char cell, int& blank_run) {
   if (cell == blank_cell) {
     ++blank_run;
     return out;

@@ -2,11 +2,12 @@
 #include "tolv.h"
 
 #include "decoder/page_reader.h"
+#include "decoder/record.h"
 #include "record_coding.h"
 #include "source/page_source.h"
 
-#include <algorithm>  // std::all_of, std::any_of, std::copy
-#include <cstring>    // std::memcpy
+#include <algorithm>  // std::all_of, std::any_of
+#include <cstring>    // std::memcpy, std::memset
 
 namespace {
 
@@ -37,15 +38,28 @@ tolv_fault check_page(const tolv_page* page) {
   return characters ? TOLV_OK : TOLV_HIGH_BYTE;
 }
 
-// Codes the record of a page that check_page() passed into `record`, which has room for the
-// longest; returns its size.
+// Codes a page's cells at `out` (a pointer, or a ByteCount); returns the end.
+template <class Out>
+Out code_cells(const tolv_page& page, Out out) {
+  int blank_run = 0;
+  for (const unsigned char cell : page.cells) out = tolv::append_cell(out, cell, blank_run);
+  return out;
+}
+
+// The size of the record of a page that check_page() passed.
+std::size_t record_size_of(const tolv_page& page) {
+  return tolv::length_field_size + page.title_size + code_cells(page, tolv::ByteCount()).bytes() +
+         1;
+}
+
+// Codes the record of a page that check_page() passed at `record`, which has room for it;
+// returns its size.
 std::size_t code_page(const tolv_page& page, unsigned char* record) {
   unsigned char* at = record + tolv::length_field_size;
-  at = std::copy(page.title, page.title + page.title_size, at);
+  std::memcpy(at, page.title, page.title_size);
+  at += page.title_size;
   tolv::mark_title(at, page.title_size);
-  int blank_run = 0;
-  for (const unsigned char cell : page.cells) at = tolv::append_cell(at, cell, blank_run);
-  return tolv::close_record(record, at);
+  return tolv::close_record(record, code_cells(page, at));
 }
 
 }  // namespace
@@ -62,22 +76,15 @@ const char* tolv_fault_text(tolv_fault fault) {
   static_assert(sizeof fault == sizeof(int));
   int value;
   std::memcpy(&value, &fault, sizeof value);
-  switch (value) {
-    case TOLV_OK:
-    case TOLV_TOO_SHORT:
-    case TOLV_PAST_END:
-    case TOLV_NO_END_MARK:
-    case TOLV_EARLY_END_MARK:
-    case TOLV_TOO_MANY_CELLS:
-    case TOLV_ZERO_SKIP:
-      return tolv::describe(static_cast<tolv::RecordFault>(value));
-    case TOLV_BAD_TITLE:
-      return "title empty, longer than 41 bytes, or not one a title line can hold";
-    case TOLV_HIGH_BYTE:
-      return "byte of 0x80 or above in the title or a cell";
-    case TOLV_NO_ROOM:
-      return "record longer than the room for it";
+  static constexpr const char* writing[] = {
+      "title empty, longer than 41 bytes, or not one a title line can hold",
+      "byte of 0x80 or above in the title or a cell",
+      "record longer than the room for it",
+  };
+  if (value >= TOLV_OK && value <= TOLV_ZERO_SKIP) {
+    return tolv::describe(static_cast<tolv::RecordFault>(value));
   }
+  if (value >= TOLV_BAD_TITLE && value <= TOLV_NO_ROOM) return writing[value - TOLV_BAD_TITLE];
   return "unknown fault";
 }
 
@@ -86,19 +93,64 @@ tolv_fault tolv_read_page(const void* data, size_t size, tolv_page* page, size_t
   std::size_t read_size = 0;
   const tolv::RecordFault fault =
       tolv::read_record(static_cast<const unsigned char*>(data), size, page, read_size);
-  if (fault == tolv::RecordFault::none && record_size != nullptr) *record_size = read_size;
+  if (tolv::framing_holds(fault) || fault == tolv::RecordFault::none) {
+    if (record_size != nullptr) *record_size = read_size;
+  }
   return static_cast<tolv_fault>(fault);
 }
 
 tolv_fault tolv_write_page(const tolv_page* page, void* out, size_t capacity, size_t* record_size) {
   if (const tolv_fault fault = check_page(page); fault != TOLV_OK) return fault;
-  // Coded apart first, so that a record that does not fit leaves `out` untouched.
-  unsigned char record[TOLV_RECORD_MAX];
-  const std::size_t size = code_page(*page, record);
-  if (out == nullptr || size > capacity) return TOLV_NO_ROOM;
-  std::memcpy(out, record, size);
+  if (out == nullptr) return TOLV_NO_ROOM;
+  // Measured first where the longest record might not fit, so that one that does not leaves
+  // `out` untouched.
+  if (capacity < TOLV_RECORD_MAX && record_size_of(*page) > capacity) return TOLV_NO_ROOM;
+  const std::size_t size = code_page(*page, static_cast<unsigned char*>(out));
   if (record_size != nullptr) *record_size = size;
   return TOLV_OK;
+}
+
+tolv_fault tolv_rows_begin(tolv_rows* it, const void* data, size_t size,
+                           const unsigned char** title, size_t* title_size, size_t* record_size) {
+  // Where there is a fault, no row: the rows start past the last.
+  if (it != nullptr) it->row_ = TOLV_ROWS;
+  if (data == nullptr) size = 0;
+  tolv::Record record;
+  tolv::RecordFault fault =
+      tolv::frame_record(static_cast<const unsigned char*>(data), size, record);
+  if (fault != tolv::RecordFault::none) return static_cast<tolv_fault>(fault);
+  if (record_size != nullptr) *record_size = record.size;
+  fault = tolv::check_body(record);
+  if (fault != tolv::RecordFault::none) return static_cast<tolv_fault>(fault);
+  if (title != nullptr) *title = record.title;
+  if (title_size != nullptr) *title_size = record.title_size;
+  if (it != nullptr) *it = tolv_rows{record.body, record.body + record.body_size, 0, 0};
+  return TOLV_OK;
+}
+
+// A checked body holds no 0x80 and no 0xFF and describes 936 cells at most; whatever it holds,
+// the rows read nothing outside it and write nothing past the row. A cell at a time: the rows
+// are for small cores, where this is the least code.
+int tolv_rows_next(tolv_rows* it, unsigned char cells[TOLV_COLUMNS]) {
+  if (it == nullptr || it->row_ >= TOLV_ROWS) return -1;
+  const unsigned char* next = it->next_;
+  unsigned blanks = it->blanks_;  // of the skip code being laid
+  for (int column = 0; column < TOLV_COLUMNS; ++column) {
+    if (blanks == 0 && next != it->end_) {
+      const unsigned char byte = *next++;
+      if (byte < tolv::skip_base) {
+        cells[column] = byte;
+        continue;
+      }
+      blanks = byte - tolv::skip_base;
+    }
+    // A skip's blank, or one of those after the last character.
+    cells[column] = tolv::blank_cell;
+    if (blanks > 0) --blanks;
+  }
+  it->next_ = next;
+  it->blanks_ = static_cast<unsigned short>(blanks);
+  return it->row_++;
 }
 
 }  // extern "C"

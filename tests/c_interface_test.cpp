@@ -32,10 +32,14 @@ void expect_read_as_tolvunpack_does(const std::string& file) {
   CollectFaults faults;
   const DecodeResult unpacked = decode_pages(in, text, faults);
   ASSERT_EQ(unpacked.status, DecodeResult::Status::ok);
-  const RecordWalk walk = walk_records(file);
-  ASSERT_TRUE(same_faults(walk.faults, faults.faults))
-      << walk.faults.size() << " faults, not " << faults.faults.size();
-  ASSERT_TRUE(walk.text == text.text);
+  for (const bool by_rows : {false, true}) {
+    SCOPED_TRACE(by_rows ? "tolv_rows_next" : "tolv_read_page");
+    const RecordWalk walk =
+        by_rows ? walk_records(file, read_page_by_rows) : walk_records(file);
+    ASSERT_TRUE(same_faults(walk.faults, faults.faults))
+        << walk.faults.size() << " faults, not " << faults.faults.size();
+    ASSERT_TRUE(walk.text == text.text);
+  }
 }
 
 TEST(CReadTest, ReadsTolvpacksRecordsAsTolvunpackDoes) {
@@ -78,14 +82,73 @@ TEST(CReadTest, ReadsRandomBytesAsTolvunpackDoes) {
   }
 }
 
-TEST(CReadTest, LeavesTheRecordSizeAsItWasAtAFault) {
+// After a fault of the body the record size is where the next record starts; after a fault of
+// the framing there is none, and it is left as it was. The rows say the same.
+TEST(CReadTest, SetsTheRecordSizeWhereTheLengthFieldHolds) {
   const std::string records = hex("05 00 D1 80 FF");
   tolv_page page;
   std::size_t size = 77;
-  EXPECT_EQ(tolv_read_page(records.data(), records.size(), &page, &size), TOLV_ZERO_SKIP);
-  EXPECT_EQ(size, 77u);
   EXPECT_EQ(tolv_read_page(records.data(), 1, &page, &size), TOLV_PAST_END);
   EXPECT_EQ(size, 77u);
+  EXPECT_EQ(tolv_read_page(records.data(), records.size(), &page, &size), TOLV_ZERO_SKIP);
+  EXPECT_EQ(size, 5u);
+  tolv_rows rows;
+  const unsigned char* title = nullptr;
+  std::size_t title_size = 99;
+  size = 77;
+  EXPECT_EQ(tolv_rows_begin(&rows, records.data(), 4, &title, &title_size, &size), TOLV_PAST_END);
+  EXPECT_EQ(size, 77u);
+  EXPECT_EQ(tolv_rows_begin(&rows, records.data(), records.size(), &title, &title_size, &size),
+            TOLV_ZERO_SKIP);
+  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(title, nullptr);
+  EXPECT_EQ(title_size, 99u);
+}
+
+// The title is the record's own bytes, mark and all; rows cross skip codes that run on past the
+// row's end, and the cells after the last character are blank.
+TEST(CRowsTest, ReadsTitleAndRows) {
+  const std::string records = hex("0C 00 50 31 30 B0 82 41 42 A3 4B FF");
+  tolv_rows rows;
+  const unsigned char* title = nullptr;
+  std::size_t title_size = 0;
+  std::size_t size = 0;
+  ASSERT_EQ(tolv_rows_begin(&rows, records.data(), records.size(), &title, &title_size, &size),
+            TOLV_OK);
+  EXPECT_EQ(size, 12u);
+  ASSERT_EQ(title_size, 4u);
+  EXPECT_EQ(title, reinterpret_cast<const unsigned char*>(records.data()) + 2);
+  EXPECT_EQ(title[3], 0xB0);
+  unsigned char row[TOLV_COLUMNS];
+  ASSERT_EQ(tolv_rows_next(&rows, row), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(row), sizeof row), "  AB" + times(35, " "));
+  ASSERT_EQ(tolv_rows_next(&rows, row), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(row), sizeof row), "K" + times(38, " "));
+  for (int next = 2; next < TOLV_ROWS; ++next) {
+    ASSERT_EQ(tolv_rows_next(&rows, row), next);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(row), sizeof row), times(39, " "));
+  }
+  EXPECT_EQ(tolv_rows_next(&rows, row), -1);
+  EXPECT_EQ(tolv_rows_next(nullptr, row), -1);
+  // Checked alone, without an iterator or a title.
+  EXPECT_EQ(tolv_rows_begin(nullptr, records.data(), records.size(), nullptr, nullptr, nullptr),
+            TOLV_OK);
+  EXPECT_EQ(tolv_rows_begin(&rows, nullptr, 12, &title, &title_size, &size), TOLV_PAST_END);
+}
+
+// The rows never read past the record, even one changed after it was checked: a 0xFF or a 0x80
+// in its body reads as a skip, and the rows still end after row 23.
+TEST(CRowsTest, ARecordChangedAfterItsCheckStaysWithin) {
+  std::string records = hex("07 00 D1 41 42 43 FF");
+  tolv_rows rows;
+  ASSERT_EQ(tolv_rows_begin(&rows, records.data(), records.size(), nullptr, nullptr, nullptr),
+            TOLV_OK);
+  records[3] = '\xFF';
+  records[4] = '\x80';
+  unsigned char row[TOLV_COLUMNS];
+  int count = 0;
+  while (tolv_rows_next(&rows, row) >= 0) ++count;
+  EXPECT_EQ(count, TOLV_ROWS);
 }
 
 TEST(CReadTest, ReadsTitleAndCells) {
@@ -148,12 +211,19 @@ void PrintTo(const OrderCase& c, std::ostream* out) { *out << c.name; }
 
 class CFaultOrderTest : public ::testing::TestWithParam<OrderCase> {};
 
+// The reader of rows finds the same fault; both give the record's size where its framing holds.
 TEST_P(CFaultOrderTest, GivesTheFirstFaultInTheStatedOrder) {
+  const std::string& record = GetParam().record;
+  const tolv_fault fault = GetParam().fault;
+  const std::size_t want = framing_holds(static_cast<RecordFault>(fault)) ? record.size() : 7;
   tolv_page page;
   std::size_t size = 7;
-  const std::string& record = GetParam().record;
-  EXPECT_EQ(tolv_read_page(record.data(), record.size(), &page, &size), GetParam().fault);
-  EXPECT_EQ(size, 7u);
+  EXPECT_EQ(tolv_read_page(record.data(), record.size(), &page, &size), fault);
+  EXPECT_EQ(size, want);
+  tolv_rows rows;
+  size = 7;
+  EXPECT_EQ(tolv_rows_begin(&rows, record.data(), record.size(), nullptr, nullptr, &size), fault);
+  EXPECT_EQ(size, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,7 +267,7 @@ TEST(CReadTest, NullArguments) {
   EXPECT_EQ(size, 4u);
   const std::string faulty = hex("05 00 D1 80 FF");
   EXPECT_EQ(tolv_read_page(faulty.data(), faulty.size(), nullptr, &size), TOLV_ZERO_SKIP);
-  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(size, 5u);
   // No size: the page is read all the same.
   EXPECT_EQ(tolv_read_page(record.data(), record.size(), &page, nullptr), TOLV_OK);
   EXPECT_EQ(title_of(page), "Q");
@@ -410,6 +480,12 @@ TEST(CWriteTest, RewritesTolvpacksRecordsByteForByte) {
       std::size_t written = 0;
       ASSERT_EQ(tolv_write_page(&page, out, sizeof out, &written), TOLV_OK);
       ASSERT_EQ(written, size);
+      ASSERT_EQ(std::memcmp(out, bytes + at, size), 0) << "record at " << at;
+      // Measured first where the room may be short: exactly its size is enough, one less none.
+      std::memset(out, 0x55, sizeof out);
+      ASSERT_EQ(tolv_write_page(&page, out, size - 1, &written), TOLV_NO_ROOM);
+      ASSERT_TRUE(std::all_of(out, out + sizeof out, [](unsigned char b) { return b == 0x55; }));
+      ASSERT_EQ(tolv_write_page(&page, out, size, &written), TOLV_OK);
       ASSERT_EQ(std::memcmp(out, bytes + at, size), 0) << "record at " << at;
       at += size;
     }

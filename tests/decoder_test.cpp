@@ -1,4 +1,5 @@
 // The decoder in memory: faults and their offsets, the text it writes, and round trips.
+#include "decoder/body_scan.h"
 #include "html_preview.h"
 #include "kernels.h"
 #include "memory_streams.h"
@@ -283,6 +284,36 @@ TEST_P(KernelRoundTripTest, UnpackedGridsMatchAnIndependentReadingOfTheSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelRoundTripTest, every_kernel, kernel_test_name);
+
+// The runs a body scan hands out, and its fault, as "cell:count " each and the fault's number.
+template <class Stops>
+std::string scanned(const std::string& body) {
+  Record record;
+  record.body = reinterpret_cast<const unsigned char*>(body.data());
+  record.body_size = body.size();
+  std::string runs;
+  const RecordFault fault = scan_body<Stops>(record, [&](const auto& run) {
+    runs += std::to_string(run.cell) + ":" + std::to_string(run.count) + " ";
+  });
+  return runs + "fault " + std::to_string(static_cast<int>(fault));
+}
+
+// The byte loop that 32-bit machines run finds what the 64-bit words find, at every fault and
+// at the grid's end.
+TEST(BodyScanTest, ByteLoopFindsWhatWordsFind) {
+  std::mt19937 rng(36);
+  for (int round = 0; round < 20000; ++round) {
+    static const unsigned char telling[] = {'A', ' ', 0x80, 0x81, 0x82, 0xA7, 0xFE, 0xFF, 0x00};
+    std::string body;
+    const std::size_t size = rng() % 200;
+    for (std::size_t i = 0; i < size; ++i) {
+      body += static_cast<char>(rng() % 4 == 0 ? telling[rng() % sizeof telling] : 'a' + rng() % 26);
+    }
+    if (rng() % 2) body = std::string(rng() % 940, 'x') + body;
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(scanned<detail::ByteStops>(body), scanned<detail::SwarStops>(body));
+  }
+}
 
 }  // namespace
 }  // namespace tolv::testing

@@ -123,7 +123,7 @@ install() {
   check_soname "$library"
   local exported
   exported=$(nm -D --defined-only "$library" | awk '{print $3}' | sort | tr '\n' ' ')
-  [ "$exported" = "tolv_fault_text tolv_read_page tolv_version_number tolv_version_string tolv_write_page " ] ||
+  [ "$exported" = "tolv_fault_text tolv_read_page tolv_rows_begin tolv_rows_next tolv_version_number tolv_version_string tolv_write_page " ] ||
     fail "the shared library exports: $exported"
   if [ "$sanitized" != ON ]; then
     local needed

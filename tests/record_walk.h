@@ -9,6 +9,9 @@
 #include "tolv.h"
 #include "tolv/records.h"
 
+#include <gtest/gtest.h>
+
+#include <cstring>  // std::memcpy
 #include <string>
 #include <vector>
 
@@ -22,22 +25,24 @@ struct RecordWalk {
   std::size_t records = 0;
 };
 
-inline RecordWalk walk_records(const std::string& file) {
+// The walk, each record read by `read`, tolv_read_page() or the rows.
+template <class Read>
+RecordWalk walk_records(const std::string& file, Read&& read) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
   RecordWalk walk;
   tolv_page page;
   for (std::size_t at = 0; at < file.size();) {
     ++walk.records;
     std::size_t record_size = 0;
-    const tolv_fault fault = tolv_read_page(bytes + at, file.size() - at, &page, &record_size);
+    const tolv_fault fault = read(bytes + at, file.size() - at, page, record_size);
     if (fault != TOLV_OK) {
       const auto read_fault = static_cast<RecordFault>(fault);
       const bool goes_on = framing_holds(read_fault);
-      // A body's fault leaves its length field standing: the first two bytes, low byte first.
-      const std::size_t length = goes_on ? bytes[at] | (std::size_t{bytes[at + 1]} << 8) : 0;
-      walk.faults.push_back({{walk.records, at, length}, read_fault});
+      walk.faults.push_back({{walk.records, at, goes_on ? record_size : 0}, read_fault});
       if (!goes_on) return walk;
-      at += length;
+      // A body's fault leaves its length field standing: the first two bytes, low byte first.
+      EXPECT_EQ(record_size, bytes[at] | (std::size_t{bytes[at + 1]} << 8));
+      at += record_size;
       continue;
     }
     if (!walk.text.empty()) walk.text += separator_line;
@@ -46,6 +51,39 @@ inline RecordWalk walk_records(const std::string& file) {
   }
   return walk;
 }
+
+// tolv_read_page(), with the record size left 0 where it is not set.
+inline tolv_fault read_page_whole(const unsigned char* data, std::size_t size, tolv_page& page,
+                                  std::size_t& record_size) {
+  return tolv_read_page(data, size, &page, &record_size);
+}
+
+// tolv_rows_begin() and tolv_rows_next() into a page: its title with the mark cleared, its rows
+// one by one, and never more than 24.
+inline tolv_fault read_page_by_rows(const unsigned char* data, std::size_t size, tolv_page& page,
+                                    std::size_t& record_size) {
+  tolv_rows rows;
+  const unsigned char* title = nullptr;
+  std::size_t title_size = 0;
+  const tolv_fault fault = tolv_rows_begin(&rows, data, size, &title, &title_size, &record_size);
+  unsigned char row[TOLV_COLUMNS];
+  if (fault != TOLV_OK) {
+    EXPECT_EQ(tolv_rows_next(&rows, row), -1);
+    return fault;
+  }
+  page.title_size = title_size;
+  std::memcpy(page.title, title, title_size);
+  if (title_size > 0) page.title[title_size - 1] &= 0x7F;
+  for (int want = 0; want < TOLV_ROWS; ++want) {
+    EXPECT_EQ(tolv_rows_next(&rows, row), want);
+    std::memcpy(page.cells + want * TOLV_COLUMNS, row, sizeof row);
+  }
+  EXPECT_EQ(tolv_rows_next(&rows, row), -1);
+  return fault;
+}
+
+// The walk through tolv_read_page().
+inline RecordWalk walk_records(const std::string& file) { return walk_records(file, read_page_whole); }
 
 inline bool same_faults(const std::vector<CollectFaults::Fault>& a,
                         const std::vector<CollectFaults::Fault>& b) {

@@ -9,7 +9,8 @@
 
 #include <bit>      // std::countr_zero
 #include <cstddef>  // std::size_t
-#include <cstdint>  // std::uint64_t
+#include <cstdint>  // std::uint64_t, UINTPTR_MAX
+#include <type_traits>  // std::conditional_t
 
 #if TOLV_X86
 #include <immintrin.h>
@@ -55,7 +56,7 @@ namespace detail {
 // bytes at `bytes`, of which nothing past them is read.
 // Eight bytes at a time in a 64-bit word (simd/swar.h): a stop has its top bit set and is not a
 // lone blank; the bytes after the last whole word one at a time.
-struct PortableStops {
+struct SwarStops {
   static constexpr Kernel kernel = Kernel::portable;
 
   static std::uint64_t in_64(const unsigned char* bytes, std::size_t size) {
@@ -69,6 +70,16 @@ struct PortableStops {
     return stops;
   }
 };
+
+// One byte at a time, for a machine whose words are 32 bits: there 64-bit words and masks are
+// arithmetic in software (and a Cortex-M0 has no instruction to count a mask's zeros), and a
+// byte loop is smaller and as fast.
+struct ByteStops {
+  static constexpr Kernel kernel = Kernel::portable;
+  static constexpr bool bytewise = true;
+};
+
+using PortableStops = std::conditional_t<(UINTPTR_MAX > 0xFFFFFFFFu), SwarStops, ByteStops>;
 
 #if TOLV_X86
 // 16 or 32 bytes at a time (simd/wide.h); a chunk that would reach past the bytes is copied out
@@ -153,19 +164,31 @@ RecordFault scan_body(const R& record, Run&& run) {
     cursor += count;
     return true;
   };
-  // The stops are found 64 bytes at a time, so that a body of a few hundred bytes takes few
-  // turns of the outer loop, whose count of stops is hard to foresee.
-  for (std::size_t base = 0; base < size; base += 64) {
-    for (std::uint64_t stops = Stops::in_64(body + base, size - base); stops != 0;
-         stops &= stops - 1) {
-      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(stops));
-      if (!end_run(at)) return RecordFault::too_many_cells;
-      const unsigned char byte = body[at];
-      if (byte == end_mark) return RecordFault::early_end_mark;
-      if (byte == skip_base) return RecordFault::zero_skip;
-      cursor += byte - skip_base;
-      if (cursor > grid_cells) return RecordFault::too_many_cells;
-      run_start = at + 1;
+  // The stop at `at` ends the run before it, and is a fault or a skip.
+  const auto stop = [&](std::size_t at) {
+    if (!end_run(at)) return RecordFault::too_many_cells;
+    const unsigned char byte = body[at];
+    if (byte == end_mark) return RecordFault::early_end_mark;
+    if (byte == skip_base) return RecordFault::zero_skip;
+    cursor += byte - skip_base;
+    if (cursor > grid_cells) return RecordFault::too_many_cells;
+    run_start = at + 1;
+    return RecordFault::none;
+  };
+  if constexpr (requires { Stops::bytewise; }) {
+    for (std::size_t at = 0; at < size; ++at) {
+      if (!is_stop(body[at])) continue;
+      if (const RecordFault fault = stop(at); fault != RecordFault::none) return fault;
+    }
+  } else {
+    // The stops are found 64 bytes at a time, so that a body of a few hundred bytes takes few
+    // turns of the outer loop, whose count of stops is hard to foresee.
+    for (std::size_t base = 0; base < size; base += 64) {
+      for (std::uint64_t stops = Stops::in_64(body + base, size - base); stops != 0;
+           stops &= stops - 1) {
+        const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(stops));
+        if (const RecordFault fault = stop(at); fault != RecordFault::none) return fault;
+      }
     }
   }
   return end_run(size) ? RecordFault::none : RecordFault::too_many_cells;

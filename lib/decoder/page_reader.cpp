@@ -49,11 +49,12 @@ RecordFault read_record(const unsigned char* data, std::size_t available, Page* 
   if (const RecordFault fault = frame_record(data, available, record); fault != RecordFault::none) {
     return fault;
   }
-  const RecordFault fault =
-      page != nullptr ? read_page(record, *page, kernel) : dispatch<CheckLoop>(kernel, record);
-  if (fault != RecordFault::none) return fault;
   record_size = record.size;
-  return RecordFault::none;
+  return page != nullptr ? read_page(record, *page, kernel) : check_body(record, kernel);
+}
+
+RecordFault check_body(const Record& record, Kernel kernel) {
+  return dispatch<CheckLoop>(kernel, record);
 }
 
 }  // namespace tolv

@@ -10,4 +10,7 @@ namespace tolv {
 // Reads a framed record's title and cells into `page`, checking its body.
 RecordFault read_page(const Record& record, Page& page, Kernel kernel = widest_kernel());
 
+// Checks a framed record's body, reading it as read_page() does.
+RecordFault check_body(const Record& record, Kernel kernel = widest_kernel());
+
 }  // namespace tolv

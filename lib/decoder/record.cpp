@@ -3,24 +3,20 @@
 
 namespace tolv {
 
+// In the order of their values, a table rather than a switch: on a Cortex-M0 GCC codes a switch
+// as a call of libgcc's.
 const char* describe(RecordFault fault) {
-  switch (fault) {
-    case RecordFault::none:
-      return "no fault";
-    case RecordFault::too_short:
-      return "record shorter than 4 bytes";
-    case RecordFault::past_end_of_file:
-      return "record runs past the end of the file";
-    case RecordFault::no_end_mark:
-      return "no end mark (0xFF) where the length field says the record ends";
-    case RecordFault::early_end_mark:
-      return "end mark (0xFF) before the end the length field gives";
-    case RecordFault::too_many_cells:
-      return "body describes more than 936 cells";
-    case RecordFault::zero_skip:
-      return "skip of 0 (0x80)";
-  }
-  return "unknown fault";
+  static constexpr const char* words[] = {
+      "no fault",
+      "record shorter than 4 bytes",
+      "record runs past the end of the file",
+      "no end mark (0xFF) where the length field says the record ends",
+      "end mark (0xFF) before the end the length field gives",
+      "body describes more than 936 cells",
+      "skip of 0 (0x80)",
+  };
+  const auto value = static_cast<unsigned>(fault);
+  return value < sizeof words / sizeof words[0] ? words[value] : "unknown fault";
 }
 
 RecordFault frame_record(const unsigned char* data, std::size_t available, Record& record) {

@@ -5,7 +5,6 @@
 #include "tolv/records.h"
 
 #include <cstddef>  // std::size_t
-#include <cstdint>  // std::uint64_t
 
 namespace tolv {
 
@@ -28,9 +27,7 @@ inline std::size_t title_size_of(const unsigned char* content, std::size_t size)
 // A whole record in memory, its length field and end mark checked, split into its parts as a
 // reader of the format splits it (title_size_of).
 struct Record {
-  std::uint64_t number = 0;  // from 1, in the file
-  std::uint64_t offset = 0;  // of its first byte, in the file
-  std::size_t size = 0;      // its length field
+  std::size_t size = 0;  // its length field
   const unsigned char* title = nullptr;
   std::size_t title_size = 0;  // the last title byte carries the title mark
   const unsigned char* body = nullptr;

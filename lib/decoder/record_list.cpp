@@ -9,7 +9,7 @@ namespace {
 
 // The summary of a framed record, or its body's fault.
 template <class Stops>
-RecordFault summarize(const Record& record, RecordSummary& summary) {
+RecordFault summarize(const FileRecord& record, RecordSummary& summary) {
   std::size_t last = 0;  // just past the last cell that holds a character
   const auto look = [&last](const auto& run) {
     std::size_t end = run.count;  // a run mostly ends with a character: look back from there

@@ -11,12 +11,14 @@
 
 namespace tolv {
 
-// A record whose bytes may be read `Slack` bytes past its end: the memory is there and
-// initialized, though what it holds means nothing. A reader's fixed-size copies may overrun a
-// run of the body by that much, and no more (see BodyRun).
+// A record of a file, where it lies there, whose bytes may be read `Slack` bytes past its end:
+// the memory is there and initialized, though what it holds means nothing. A reader's fixed-size
+// copies may overrun a run of the body by that much, and no more (see BodyRun).
 template <std::size_t Slack>
 struct RecordWithSlack : Record {
   static constexpr std::size_t slack = Slack;
+  std::uint64_t number = 0;  // from 1, in the file
+  std::uint64_t offset = 0;  // of its first byte, in the file
 };
 
 // The records of a file, as RecordReader hands them out.
@@ -40,7 +42,7 @@ class RecordReader {
   std::uint64_t number_ = 0;
 };
 
-inline RecordPlace place_of(const Record& record) {
+inline RecordPlace place_of(const FileRecord& record) {
   return {record.number, record.offset, record.size};
 }
 

@@ -23,8 +23,14 @@ concept KernelLoop = requires {
 
 namespace detail {
 
+// The portable kernel's entry point, with everything inlined into it where the loop asks for
+// that: on a small core, one frame for the loop and its parts instead of a frame for each.
 template <class Loop, class... Args>
-decltype(auto) run_portable(Args&... args) {
+requires(Loop::flatten) __attribute__((flatten)) decltype(auto) run_portable(Args&... args) {
+  return Loop::template run<Kernel::portable>(args...);
+}
+template <class Loop, class... Args>
+requires(!Loop::flatten) decltype(auto) run_portable(Args&... args) {
   return Loop::template run<Kernel::portable>(args...);
 }
 
@@ -49,8 +55,12 @@ TOLV_KERNEL_ENTRY(run_avx512, TOLV_TARGET_AVX512, Kernel::avx512)
 
 }  // namespace detail
 
+// Where the portable kernel is the only one, nothing is asked of the CPU.
 template <KernelLoop Loop, class... Args>
-decltype(auto) dispatch(Kernel kernel, Args&... args) {
+decltype(auto) dispatch([[maybe_unused]] Kernel kernel, Args&... args) {
+#if !TOLV_X86
+  return detail::run_portable<Loop>(args...);
+#else
   switch (runnable_kernel(kernel)) {
 #if TOLV_X86
     case Kernel::avx512:
@@ -63,6 +73,7 @@ decltype(auto) dispatch(Kernel kernel, Args&... args) {
     default:
       return detail::run_portable<Loop>(args...);
   }
+#endif
 }
 
 }  // namespace tolv

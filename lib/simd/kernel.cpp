@@ -4,10 +4,10 @@
 
 #include "simd/target.h"
 
-#include <atomic>
 #include <cstdint>
 
 #if TOLV_X86
+#include <atomic>
 #include <cpuid.h>
 #endif
 
@@ -45,8 +45,6 @@ Kernel detect_widest() {
   }
   return Kernel::avx512;
 }
-#else
-Kernel detect_widest() { return Kernel::portable; }
 #endif
 
 }  // namespace
@@ -72,6 +70,7 @@ std::optional<Kernel> kernel_named(std::string_view name) {
   return std::nullopt;
 }
 
+#if TOLV_X86
 // Found once. Threads that race to find it first find the same answer and store the same value,
 // so a relaxed atomic is all the guard it needs (and the library needs no C++ runtime for it).
 Kernel widest_kernel() {
@@ -84,6 +83,10 @@ Kernel widest_kernel() {
   }
   return static_cast<Kernel>(found);
 }
+#else
+// Elsewhere the portable kernel is the only one: there is nothing to find, and nothing to keep.
+Kernel widest_kernel() { return Kernel::portable; }
+#endif
 
 bool can_run(Kernel kernel) { return kernel <= widest_kernel(); }
 

@@ -49,8 +49,9 @@ constexpr bool framing_holds(RecordFault fault) {
 }
 
 // Frames, checks and reads the record at the start of the `available` bytes at `data` into
-// `page`, or only checks it where `page` is null, and sets `record_size` to its length field; on
-// a fault, leaves `record_size` as it was. Reads nothing outside the `available` bytes.
+// `page`, or only checks it where `page` is null, and sets `record_size` to its length field
+// where that holds: with none or a fault of the body (framing_holds); after a fault of the
+// framing, leaves it as it was. Reads nothing outside the `available` bytes.
 RecordFault read_record(const unsigned char* data, std::size_t available, Page* page,
                         std::size_t& record_size, Kernel kernel = widest_kernel());
 
