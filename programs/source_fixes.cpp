@@ -137,6 +137,26 @@ int check_with_fixits(const char* argument, const Tool& tool, const FixSettings&
   return check_bytes(input.bytes(), input.name(), settings, tool, out, found, errors);
 }
 
+int check_data(const char* argument, const Tool& tool, const FixSettings& settings,
+               CheckDocument& document, std::uint64_t& found, std::uint64_t& errors) {
+  SourceInput input;
+  if (const int status = read_source(argument, tool, input); status != status_ok) return status;
+  const std::string_view bytes = input.bytes();
+  const FixedSource fixed = fix_source(bytes, fix_options(tool, settings));
+  CheckData data(document, input.name(), *settings.reported, bytes);
+  EncodeOptions options;
+  options.kernel = tool.kernel;
+  options.line_ends = line_ends_in(bytes);
+  options.noted = settings.fixes;
+  options.fixed_kinds = *settings.reported;
+  MemorySource in(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  check_source(in, data, options);  // from memory: it can't fail to read
+  data.finish(fixed.edits);
+  found += data.count();
+  errors += data.errors();
+  return data.count() > 0 ? status_found : status_ok;
+}
+
 bool cr_line_ends_of(int fd) {
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;

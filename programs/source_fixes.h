@@ -2,6 +2,7 @@
 // those fixes; and the text form of a source in memory.
 #pragma once
 
+#include "check_data.h"
 #include "check_text.h"
 #include "tool.h"
 #include "tolv/pack.h"
@@ -32,6 +33,11 @@ int check_bytes(std::string_view source, const char* name, const FixSettings& se
 // Checks the page source that `argument` names, read whole, with its fixes as fix-it hints.
 int check_with_fixits(const char* argument, const Tool& tool, const FixSettings& settings,
                       BufferedSink& out, std::uint64_t& found, std::uint64_t& errors);
+
+// Checks the page source that `argument` names, read whole, into `document` (JSON or SARIF),
+// with the edits its fixes make.
+int check_data(const char* argument, const Tool& tool, const FixSettings& settings,
+               CheckDocument& document, std::uint64_t& found, std::uint64_t& errors);
 
 // Whether the lines of the regular file open at `fd` end with CR alone: it holds a CR and no
 // line feed. Reads it by position up to its first line feed; false for what is no regular file.

@@ -1,9 +1,11 @@
 // tolvcheck: tells authors where a page source loses or misreads text, as compilers do.
+#include "check_data.h"
 #include "check_text.h"
 #include "file_streams.h"
 #include "source_fixes.h"
 #include "finding_text.h"
 #include "source_report.h"
+#include "tolv.h"
 #include "tolv/pack.h"
 #include "tolv/streams.h"
 #include "tool.h"
@@ -13,6 +15,7 @@
 #include <algorithm>  // std::max
 #include <cstdio>
 #include <cstring>  // std::strcmp, std::strerror, std::strncmp
+#include <optional>
 #include <string>
 
 namespace {
@@ -40,6 +43,9 @@ void print_usage(std::FILE* to) {
       "                 \"?\" for a character without an ASCII form\n"
       "      --diff     print the fixes of each FILE as a unified diff, and write nothing\n"
       "      --fixits   after each note, the fix as GCC's parseable fix-it hint\n"
+      "      --format=FORMAT  gcc (the lines above, the default), json (one document of\n"
+      "                 every file's findings, notes, edits and the fixes --fix makes),\n"
+      "                 or sarif (SARIF 2.1.0, for code scanning)\n"
       "  -Wno-KIND      do not report findings of KIND (-WKIND reports them again)\n"
       "  -h, --help     print this help and exit\n"
       "  -V, --version  print the version of libtolv it is built with, and exit\n"
@@ -94,6 +100,7 @@ struct Run {
   KindFilter filter;
   Mode mode = Mode::text;
   tolv::FixSettings fixes;
+  std::optional<tolv::DataFormat> data;  // JSON or SARIF, where asked for
   std::uint64_t found = 0;  // in every file
   std::uint64_t errors = 0;
 };
@@ -143,11 +150,30 @@ void say_count(const Run& run) {
                run.mode == Mode::fix ? " left" : "");
 }
 
+// Checks every file into one JSON or SARIF document: the status of the worst.
+int each_file_as_data(char** files, int count, Run& run, tolv::BufferedSink& out) {
+  tolv::CheckDocument document(out, *run.data, tolv_version_string());
+  document.start();
+  int status = status_clean;
+  for (int i = 0; i < count && !out.failed(); ++i) {
+    status = std::max(status, tolv::check_data(files[i], run.tool, run.fixes, document, run.found,
+                                               run.errors));
+  }
+  document.finish(run.found, run.errors);
+  return status;
+}
+
 // Checks, fixes or diffs every file, printing what it finds: the status of the worst.
 int each_file(char** files, int count, Run& run) {
   constexpr std::size_t output_block = 64 * 1024;
   tolv::FileSink stdout_sink(run.tool.streams.output_fd());
   tolv::BufferedSink out(stdout_sink, output_block);
+  if (run.data) {
+    const int status = each_file_as_data(files, count, run, out);
+    if (!out.flush()) return write_error(run.tool, stdout_sink.error());
+    say_count(run);
+    return status;
+  }
   int status = status_clean;
   for (int i = 0; i < count && !out.failed(); ++i) {
     int file_status = status_trouble;
@@ -188,6 +214,20 @@ int report_file(const char* argument, Run& run) {
   });
 }
 
+// Sets the format that --format names: false where it names none.
+bool set_format(Run& run, std::string_view name) {
+  if (name == "gcc") {
+    run.data.reset();
+  } else if (name == "json") {
+    run.data = tolv::DataFormat::json;
+  } else if (name == "sarif") {
+    run.data = tolv::DataFormat::sarif;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Sets the mode an option asks for: false where another was asked for already.
 bool set_mode(Run& run, Mode mode) {
   if (run.mode != Mode::text && run.mode != mode) return false;
@@ -196,7 +236,7 @@ bool set_mode(Run& run, Mode mode) {
 }
 
 int check(int argc, char** argv, Run& run) {
-  enum { html_option = 1, fix_option, unsafe_option, diff_option, fixits_option };
+  enum { html_option = 1, fix_option, unsafe_option, diff_option, fixits_option, format_option };
   const option long_options[] = {{"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
                                  {"html", no_argument, nullptr, html_option},
@@ -204,6 +244,7 @@ int check(int argc, char** argv, Run& run) {
                                  {"unsafe-fixes", no_argument, nullptr, unsafe_option},
                                  {"diff", no_argument, nullptr, diff_option},
                                  {"fixits", no_argument, nullptr, fixits_option},
+                                 {"format", required_argument, nullptr, format_option},
                                  {nullptr, 0, nullptr, 0}};
   bool modes_agree = true;
   opterr = 0;  // the messages below name the tool as users call it
@@ -229,6 +270,12 @@ int check(int argc, char** argv, Run& run) {
       case fixits_option:
         run.fixes.fixits = true;
         break;
+      case format_option:
+        if (!set_format(run, optarg)) {
+          return usage_error(run.tool, "unknown format '" + std::string(optarg) +
+                                           "': gcc, json or sarif");
+        }
+        break;
       case 'W':
         if (run.filter.set(optarg)) break;
         if (optarg == argv[optind - 1]) {  // "-W KIND": a word of its own
@@ -243,6 +290,13 @@ int check(int argc, char** argv, Run& run) {
     }
   }
   if (!modes_agree) return usage_error(run.tool, "--html, --fix and --diff exclude each other");
+  if (run.data && run.mode != Mode::text) {
+    return usage_error(run.tool, "--format=json and --format=sarif report on the files as they "
+                                 "are: not with --html, --fix or --diff");
+  }
+  if (run.data && run.fixes.fixits) {
+    return usage_error(run.tool, "--fixits is the gcc format's: json and sarif hold the edits");
+  }
   if (optind == argc) return usage_error(run.tool, "no file given");
   run.fixes.reported = &run.filter.kinds();
   if (run.mode != Mode::html) return each_file(argv + optind, argc - optind, run);
