@@ -44,6 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file(reinterpret_cast<const char*>(data), size);
   const std::size_t chunk = 1 + size % 7;
   const tolv::testing::RecordWalk walked = tolv::testing::walk_records(file);
+  FUZZ_CHECK(walked.trouble.empty());
+  // A row at a time, the same pages and faults.
+  const tolv::testing::RecordWalk by_rows =
+      tolv::testing::walk_records(file, tolv::testing::read_page_by_rows);
+  FUZZ_CHECK(by_rows.trouble.empty());
+  FUZZ_CHECK(same_faults(by_rows.faults, walked.faults));
+  FUZZ_CHECK(by_rows.text == walked.text);
   std::string portable_text, portable_listing, portable_html;
   for (const tolv::Kernel kernel : tolv::all_kernels) {
     if (!tolv::can_run(kernel)) continue;

@@ -39,6 +39,7 @@ void expect_read_as_tolvunpack_does(const std::string& file) {
     ASSERT_TRUE(same_faults(walk.faults, faults.faults))
         << walk.faults.size() << " faults, not " << faults.faults.size();
     ASSERT_TRUE(walk.text == text.text);
+    ASSERT_EQ(walk.trouble, "");
   }
 }
 

@@ -96,7 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
         // What moves rows is an unsafe fix: a tab that would push text past column 39, a
         // character in a line past 41 bytes, a row past column 39.
         {"tab_that_would_push_text_out", "Q\n\t" + x35 + "\n", "Q\n\t" + x35 + "\n",
-         "Q\n        " + times(31, "x") + "\n" + times(4, "x") + "\n"},
+         "Q\n        " + times(31, "x") + "\n        " + times(4, "x") + "\n"},
+        {"wrapped_row_keeps_its_indent",
+         "Q\n  Schools to stay open during the holiday period\n",
+         "Q\n  Schools to stay open during the holiday period\n",
+         "Q\n  Schools to stay open during the\n  holiday period\n"},
+        {"indent_that_leaves_no_room_is_not_kept",
+         "Q\n" + times(20, " ") + times(10, "a") + " " + times(30, "b") + "\n",
+         "Q\n" + times(20, " ") + times(10, "a") + " " + times(30, "b") + "\n",
+         "Q\n" + times(20, " ") + times(10, "a") + "\n" + times(30, "b") + "\n"},
         {"row_past_39_with_blanks", "Q\n" + times(9, "word ") + "end\n",
          "Q\n" + times(9, "word ") + "end\n",
          "Q\n" + times(7, "word ") + "word\nword end\n"},
