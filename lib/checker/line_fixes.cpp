@@ -245,6 +245,8 @@ void LineFixer::take_row_bytes(const SourcePiece& piece, const PieceEdits& edits
     text_ended_ = false;
     column_ = 0;
     run_ = 0;
+    leading_ = 0;
+    in_indent_ = true;
   }
   const bool ends_line = piece.size > 0 && piece.bytes[piece.size - 1] == '\n';
   const std::uint64_t end = piece.offset + static_cast<std::uint64_t>(piece.size);
@@ -288,6 +290,8 @@ void LineFixer::take_row_bytes(const SourcePiece& piece, const PieceEdits& edits
 // A unit of the row's text: where a character would pass column 39, the row breaks before it, at
 // the last run of blanks, or at the character where there is none.
 void LineFixer::add_unit(const Unit& unit, PackEvents& events) {
+  if (!unit.blank && unit.width > 0) in_indent_ = false;
+  if (unit.blank && in_indent_) leading_ += unit.width;
   if (unit.blank) {
     const bool in_run = run_ > 0 && run_ == units_.size();
     if (!in_run) {
@@ -304,6 +308,11 @@ void LineFixer::add_unit(const Unit& unit, PackEvents& events) {
     if (run_ > 0) {
       break_row(events);
     }
+    if (column_ + unit.width > grid_columns && indent_.size > 0) {
+      // An indent that leaves the row it begins no room for this word is not given.
+      column_ -= indent_.size;
+      indent_.size = 0;
+    }
     if (column_ + unit.width > grid_columns) {
       // Still too long, with no blank to break at: cut before this character.
       tell_units(events);
@@ -311,7 +320,7 @@ void LineFixer::add_unit(const Unit& unit, PackEvents& events) {
       cut.safety = Safety::unsafe;
       cut.kind = FindingKind::long_row;
       events.edited(cut);
-      column_ = 0;
+      column_ = indent_row(unit.start, unit.width);
     }
   }
   units_.push_back(unit);
@@ -321,17 +330,45 @@ void LineFixer::add_unit(const Unit& unit, PackEvents& events) {
 // The row breaks at its run of blanks: they become one line end, and the units after them begin
 // the next row.
 void LineFixer::break_row(PackEvents& events) {
-  Edit line_break = edit_of(units_.front().start, units_[run_ - 1].end, line_break_);
+  tell_indent(events);
+  const std::uint64_t next_row = units_[run_ - 1].end;
+  Edit line_break = edit_of(units_.front().start, next_row, line_break_);
   line_break.safety = Safety::unsafe;
   line_break.kind = FindingKind::long_row;
   events.edited(line_break);
   units_.erase(units_.begin(), units_.begin() + static_cast<std::ptrdiff_t>(run_));
   run_ = 0;
-  column_ = 0;
-  for (const Unit& unit : units_) column_ += unit.width;
+  int rest = 0;
+  for (const Unit& unit : units_) rest += unit.width;
+  column_ = indent_row(next_row, rest) + rest;
+}
+
+// A row that a wrap begins starts with the blanks that the row it wraps starts with, where they
+// leave room for `rest` columns of its text: held, to be inserted at `at` once the row's first
+// word shows that it fits beside them. Returns the indent.
+int LineFixer::indent_row(std::uint64_t at, int rest) {
+  const bool room = leading_ > 0 && leading_ + rest <= grid_columns;
+  indent_ = {at, room ? leading_ : 0};
+  return indent_.size;
+}
+
+// The indent held, told as edits of at most 8 blanks.
+void LineFixer::tell_indent(PackEvents& events) {
+  constexpr char blanks[] = "        ";
+  for (int left = indent_.size; left > 0;) {
+    const int size = left < 8 ? left : 8;
+    Edit indent = edit_of(indent_.at, indent_.at,
+                          std::string_view(blanks, static_cast<std::size_t>(size)));
+    indent.safety = Safety::unsafe;
+    indent.kind = FindingKind::long_row;
+    events.edited(indent);
+    left -= size;
+  }
+  indent_.size = 0;
 }
 
 void LineFixer::tell_units(PackEvents& events) {
+  tell_indent(events);
   for (const Unit& unit : units_) {
     if (unit.edited) events.edited(unit.edit);
   }

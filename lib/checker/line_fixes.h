@@ -56,8 +56,9 @@ class LineFixer {
 
   // Tells `events` the edits of `piece` that `fixes` asks for, in the order of their bytes. With
   // every fix, a row past column 39 is wrapped at its last run of blanks at or before column 40,
-  // or cut at 39 where it has none, the rest going on as the next row, and again till it fits: a
-  // row's edits are held until its line ends, or a blank shows that they stand.
+  // or cut at 39 where it has none, the rest going on as the next row, indented as the row was
+  // where that leaves the rest room, and again till it fits: a row's edits are held until its
+  // line ends, or a blank shows that they stand.
   void tell(const SourcePiece& piece, const PieceEdits& edits, Fixes fixes, PackEvents& events);
 
   // At the end of the source: tells what is held.
@@ -78,6 +79,8 @@ class LineFixer {
   void add_unit(const Unit& unit, PackEvents& events);
   void tell_units(PackEvents& events);
   void break_row(PackEvents& events);
+  int indent_row(std::uint64_t at, int rest);
+  void tell_indent(PackEvents& events);
 
   bool cr_line_ends_;          // the source's lines end with CR alone
   std::string_view line_break_;  // what ends a row that a fix wraps
@@ -95,6 +98,12 @@ class LineFixer {
   std::deque<Unit> units_;
   std::size_t run_ = 0;
   int column_ = 0;
+  int leading_ = 0;          // the columns of blanks the row's text starts with
+  bool in_indent_ = true;    // no character of the row's text yet
+  struct {
+    std::uint64_t at = 0;
+    int size = 0;
+  } indent_;                 // of the row a wrap began, held until its first word fits
 };
 
 }  // namespace tolv
