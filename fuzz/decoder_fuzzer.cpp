@@ -32,9 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy(data, data + size, record.get());
     tolv_page page;
     std::size_t record_size = 0;
-    if (tolv_read_page(record.get(), size, &page, &record_size) == TOLV_OK) {
+    const tolv_fault fault = tolv_read_page(record.get(), size, &page, &record_size);
+    if (fault == TOLV_OK) {
       FUZZ_CHECK(record_size >= tolv::min_record_size && record_size <= size);
       FUZZ_CHECK(page.title_size <= TOLV_TITLE_MAX);
+    } else if (tolv::framing_holds(static_cast<tolv::RecordFault>(fault))) {
+      FUZZ_CHECK(record_size == tolv::length_field(record.get()) && record_size <= size);
     } else {
       FUZZ_CHECK(record_size == 0);  // left as it was
     }

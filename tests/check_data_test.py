@@ -97,7 +97,7 @@ def check_source(source, scratch, name, rng):
     (sarif_run,) = report["runs"]
     driver = sarif_run["tool"]["driver"]
     rules = {rule["id"] for rule in driver["rules"]}
-    if driver["name"] != "tolvcheck" or not driver.get("version") or len(rules) != 11:
+    if driver["name"] != "tolvcheck" or not driver.get("version") or len(rules) != 12:
         fail("SARIF's driver: %r" % driver)
     results = sarif_run["results"]
     if len(results) != len(file["findings"]):

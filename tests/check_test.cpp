@@ -64,6 +64,10 @@ std::vector<CheckCase> check_cases() {
       {"long_row_and_its_line_feed", "Q\n" + x39 + "yz\n", {"2:40 long-row", "2:42 split-line"}},
       {"long_title_line", "P100 " + times(50, "a") + "\nrow\n", {"1:42 split-line"}},
       {"utf8_letter", "Q\ncaf\xC3\xA9\n", {"2:4 high-byte"}},
+      // A byte order mark is named for what it is, and the title's next high byte is still told.
+      {"byte_order_mark", "\xEF\xBB\xBFP100\nrow\n", {"1:1 bom"}},
+      {"byte_order_mark_before_a_letter", "\xEF\xBB\xBF\xC3\xA9\nrow\n", {"1:1 bom", "1:4 high-byte"}},
+      {"byte_order_mark_not_first", "Q\n\xEF\xBB\xBFrow\n", {"2:1 high-byte"}},
       {"separator_after_empty_page", "\n\n`\nK\nM\n", {"1:1 misread-title", "3:1 empty-page"}},
       {"rows_past_24", "A\n" + rows(24) + "extra\nmore\n", {"26:1 extra-row", "27:1 extra-row"}},
 
@@ -174,6 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, FindingTextTest,
     ::testing::ValuesIn(std::vector<TextCase>{
         {"long_row", "Q\n" + times(39, "x") + "y\n", "text past column 39 is dropped: \"y\""},
+        {"bom", "\xEF\xBB\xBFP100\n",
+         "the file starts with a UTF-8 byte order mark (U+FEFF, bytes ef bb bf), which an editor "
+         "adds when it saves \"with BOM\": readers end the first title at its first byte, and "
+         "read the rest of the title line as cells"},
         {"cut_row", "Q\nAB\r\"C\\\r\n", "text after a CR is dropped: \"\\x22C\\\\\""},
         {"lone_cr", "Q\nAB\r\n`\rX\n",
          "CR without a line feed: the lines seem to end with CR alone, and tolvpack reads them "

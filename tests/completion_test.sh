@@ -55,7 +55,7 @@ expect $'-Wno-empty-page\n-Wno-empty-title' "$tolvcheck" -Wno-em
 expect $'-Wfaulty-record' "$tolvcheck" --fix -Wf
 expect $'dir' "$tolvcheck" --diff d
 kinds=$(offers tolvcheck "$tolvcheck" -W | wc -l)
-[ "$kinds" -eq 22 ] || fail "tolvcheck -W offers $kinds words, not the 11 kinds twice"
+[ "$kinds" -eq 24 ] || fail "tolvcheck -W offers $kinds words, not the 12 kinds twice"
 
 if [ "$failures" -gt 0 ]; then exit 1; fi
 echo "completions: all offers as expected"

@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         // character in a line past 41 bytes, a row past column 39.
         {"tab_that_would_push_text_out", "Q\n\t" + x35 + "\n", "Q\n\t" + x35 + "\n",
          "Q\n        " + times(31, "x") + "\n        " + times(4, "x") + "\n"},
+        {"byte_order_mark_taken_out", "\xEF\xBB\xBFP100\nrow\n", "P100\nrow\n", ""},
+        {"zero_width_no_break_space_inside_taken_out", "Q\n\xEF\xBB\xBFrow\n", "Q\nrow\n", ""},
         {"wrapped_row_keeps_its_indent",
          "Q\n  Schools to stay open during the holiday period\n",
          "Q\n  Schools to stay open during the holiday period\n",

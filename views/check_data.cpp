@@ -25,6 +25,7 @@ constexpr const char* kind_descriptions[] = {
     "a byte of 0x80 or above, which readers take for a code",
     "a control character, stored as one cell",
     "a record that no reader reads past",
+    "a UTF-8 byte order mark that starts the file: the first title is misread",
 };
 static_assert(std::size(kind_descriptions) == finding_kind_count);
 

@@ -136,6 +136,12 @@ void append_finding_words(std::string& out, const Finding& finding) {
           "separator ends no page, as the page holds nothing yet: the lines after it continue "
           "that page";
       return;
+    case FindingKind::bom:
+      out +=
+          "the file starts with a UTF-8 byte order mark (U+FEFF, bytes ef bb bf), which an "
+          "editor adds when it saves \"with BOM\": readers end the first title at its first "
+          "byte, and read the rest of the title line as cells";
+      return;
     case FindingKind::high_byte: {
       // The character's bytes: its first is the finding's, and a UTF-8 one's others are the
       // continuation bytes its code point gives.
@@ -202,12 +208,17 @@ void append_run(std::string& out, const Finding& finding) {
 void append_edit_note(std::string& out, const Finding& finding) {
   const Edit& edit = finding.edit;
   append_run(out, finding);
+  if (finding.kind == FindingKind::bom) {
+    out += " takes it out: the mark is no text of the page";
+    return;
+  }
   out += " writes ";
   append_replacement(out, edit);
   switch (finding.kind) {
     case FindingKind::control_char:
       out += " for the tab, to the next tab stop (every 8 columns)";
       return;
+
     case FindingKind::high_byte:
       out += finding.stand_in ? " for it, as it has no ASCII form: write it in ASCII yourself"
                               : " for it";
@@ -288,6 +299,9 @@ void append_note_words(std::string& out, const Finding& finding) {
       return;
     case FindingKind::faulty_record:
       out += "write the page's bytes of 0x80 and above in ASCII: the notes on them say how";
+      return;
+    case FindingKind::bom:
+      out += "save the file as UTF-8 without a byte order mark";
       return;
   }
 }

@@ -30,6 +30,7 @@ inline constexpr FindingKindInfo finding_kinds[] = {
     {FindingKind::high_byte, "high-byte", true},
     {FindingKind::control_char, "control-char", false},
     {FindingKind::faulty_record, "faulty-record", true},
+    {FindingKind::bom, "bom", true},
 };
 static_assert(std::size(finding_kinds) == finding_kind_count);
 

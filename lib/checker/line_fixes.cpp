@@ -145,12 +145,15 @@ void LineFixer::edits_of(const SourcePiece& piece, PieceEdits& out) {
   const auto ascii = [&](int at) {
     const int available = piece.size - at + piece.following;
     const SourceCharacter character = character_at(piece.bytes + at, available);
-    const char* form = ascii_form(character.code);
+    // A byte order mark that starts the file is no text of it: taken out.
+    const bool bom = piece.offset + static_cast<std::uint64_t>(at) == 0 &&
+                     character.code == 0xFEFF && character.utf8;
+    const char* form = bom ? "" : ascii_form(character.code);
     if (form == nullptr && tier_ == Fixes::all) {
       loses_a_letter[static_cast<std::size_t>(out.count)] = true;
       form = stand_in;
     }
-    if (form != nullptr) add(FindingKind::high_byte, at, character.size, form);
+    if (form != nullptr) add(bom ? FindingKind::bom : FindingKind::high_byte, at, character.size, form);
     covered_until_ = piece.offset + static_cast<std::uint64_t>(at + character.size);
     return character.size;
   };

@@ -20,6 +20,13 @@ int first_in(std::uint64_t mask, int from, int to) {
 
 bool is_line_end(unsigned char c) { return c == '\n' || c == '\r'; }
 
+// The file starts with a UTF-8 byte order mark, EF BB BF, which an editor writes when it saves
+// "with BOM".
+bool starts_with_bom(const SourcePiece& piece) {
+  return piece.offset == 0 && piece.size + piece.following >= 3 && piece.bytes[0] == 0xEF &&
+         piece.bytes[1] == 0xBB && piece.bytes[2] == 0xBF;
+}
+
 static_assert(sizeof QuotedBytes::bytes == piece_max, "a quote holds a piece");
 
 QuotedBytes quote(const unsigned char* bytes, int size) {
@@ -198,7 +205,13 @@ void PieceChecker::row_line(const SourcePiece& piece) {
 // The first byte of 0x80 or above, and the first control character, among what the record keeps
 // of the piece: of a title line (`in_title`) its title, of a row its cells.
 void PieceChecker::kept_bytes(const SourcePiece& piece, bool in_title) {
-  if (const int high = first_in(piece.high, 0, piece.kept); high >= 0) {
+  int from = 0;  // the first byte that is text, not a byte order mark
+  if (starts_with_bom(piece)) {
+    hold_for_record(piece);
+    add(piece, FindingKind::bom, 0);
+    from = 3;
+  }
+  if (const int high = first_in(piece.high, from, piece.kept); high >= 0) {
     hold_for_record(piece);  // is the record faulty?
     Finding& finding = add(piece, FindingKind::high_byte, high);
     finding.byte = piece.bytes[high];
@@ -266,6 +279,7 @@ Finding* PieceChecker::found_at(FindingKind kind, std::uint64_t offset) {
 // The kinds whose fix is an edit of the finding's own bytes, where there is one.
 bool fixed_by_an_edit(FindingKind kind) {
   return kind == FindingKind::control_char || kind == FindingKind::high_byte ||
+         kind == FindingKind::bom ||
          kind == FindingKind::cut_row || kind == FindingKind::lone_cr;
 }
 

@@ -40,8 +40,10 @@ enum class FindingKind {
   control_char,   // a control character, stored as one cell
   faulty_record,  // bytes of 0x80 and above make a record faulty: a careful reader can't read it,
                   // and one that stops at it loses every page after it too
+  bom,            // a UTF-8 byte order mark (U+FEFF) that starts the file: the first title is
+                  // misread
 };
-inline constexpr std::size_t finding_kind_count = 11;
+inline constexpr std::size_t finding_kind_count = 12;
 
 // A set of kinds of finding, indexed by FindingKind: those reported, or those fixed.
 using KindSet = std::array<bool, finding_kind_count>;
