@@ -63,8 +63,10 @@ int read_source(const char* argument, const Tool& tool, SourceInput& input) {
 int check_text_with(ByteSource& source, const char* name, LineEnds line_ends,
                     const FixSettings& settings, const Tool& tool, BufferedSink& out,
                     std::uint64_t& found, std::uint64_t& errors,
-                    const std::vector<SourceEdit>* fixits) {
-  CheckText text(out, name, *settings.reported, CheckTextOptions{fixits});
+                    const std::vector<SourceEdit>* fixits, std::string_view source_bytes) {
+  CheckText text(out, name, *settings.reported,
+                 CheckTextOptions{fixits, settings.show_source ? source_bytes : std::string_view(),
+                                  settings.color});
   EncodeOptions options;
   options.kernel = tool.kernel;
   options.line_ends = line_ends;
@@ -118,7 +120,7 @@ int replace_source(const SourceInput& input, const FixedSource& fixed) {
 int check_text(ByteSource& source, const char* name, LineEnds line_ends,
                const FixSettings& settings, const Tool& tool, BufferedSink& out,
                std::uint64_t& found, std::uint64_t& errors) {
-  return check_text_with(source, name, line_ends, settings, tool, out, found, errors, nullptr);
+  return check_text_with(source, name, line_ends, settings, tool, out, found, errors, nullptr, {});
 }
 
 int check_bytes(std::string_view source, const char* name, const FixSettings& settings,
@@ -127,7 +129,7 @@ int check_bytes(std::string_view source, const char* name, const FixSettings& se
   if (settings.fixits) fixits = fix_source(source, fix_options(tool, settings));
   MemorySource in(reinterpret_cast<const unsigned char*>(source.data()), source.size());
   return check_text_with(in, name, line_ends_in(source), settings, tool, out, found, errors,
-                         settings.fixits ? &fixits.edits : nullptr);
+                         settings.fixits ? &fixits.edits : nullptr, source);
 }
 
 int check_with_fixits(const char* argument, const Tool& tool, const FixSettings& settings,

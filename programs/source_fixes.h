@@ -17,6 +17,8 @@ struct FixSettings {
   Fixes fixes = Fixes::safe;
   const KindSet* reported = nullptr;
   bool fixits = false;
+  bool show_source = false;  // each finding's line, with a caret under it
+  bool color = false;        // in GCC's colours
 };
 
 // Checks the page source `name` read from `source`, whose lines end as `line_ends` says, and
@@ -30,7 +32,8 @@ int check_text(ByteSource& source, const char* name, LineEnds line_ends,
 int check_bytes(std::string_view source, const char* name, const FixSettings& settings,
                 const Tool& tool, BufferedSink& out, std::uint64_t& found, std::uint64_t& errors);
 
-// Checks the page source that `argument` names, read whole, with its fixes as fix-it hints.
+// Checks the page source that `argument` names, read whole, with its fixes as fix-it hints or its
+// lines, as the settings ask.
 int check_with_fixits(const char* argument, const Tool& tool, const FixSettings& settings,
                       BufferedSink& out, std::uint64_t& found, std::uint64_t& errors);
 

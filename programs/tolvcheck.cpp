@@ -16,6 +16,9 @@
 #include <cstdio>
 #include <cstring>  // std::strcmp, std::strerror, std::strncmp
 #include <optional>
+#include <cstdlib>  // std::getenv
+
+#include <unistd.h>  // isatty
 #include <string>
 
 namespace {
@@ -43,9 +46,12 @@ void print_usage(std::FILE* to) {
       "                 \"?\" for a character without an ASCII form\n"
       "      --diff     print the fixes of each FILE as a unified diff, and write nothing\n"
       "      --fixits   after each note, the fix as GCC's parseable fix-it hint\n"
-      "      --format=FORMAT  gcc (the lines above, the default), json (one document of\n"
-      "                 every file's findings, notes, edits and the fixes --fix makes),\n"
-      "                 or sarif (SARIF 2.1.0, for code scanning)\n"
+      "      --format=FORMAT  full (each finding's line, with a caret under it; the\n"
+      "                 default on a terminal), gcc (the lines alone; the default\n"
+      "                 elsewhere), json (one document of every file's findings, notes,\n"
+      "                 edits and the fixes --fix makes), or sarif (SARIF 2.1.0)\n"
+      "      --color=WHEN  colour the text form: auto (on a terminal, unless NO_COLOR is\n"
+      "                 set), always or never\n"
       "  -Wno-KIND      do not report findings of KIND (-WKIND reports them again)\n"
       "  -h, --help     print this help and exit\n"
       "  -V, --version  print the version of libtolv it is built with, and exit\n"
@@ -101,6 +107,8 @@ struct Run {
   Mode mode = Mode::text;
   tolv::FixSettings fixes;
   std::optional<tolv::DataFormat> data;  // JSON or SARIF, where asked for
+  std::optional<bool> show_source;       // by --format=full or gcc; else as the terminal says
+  std::optional<bool> color;             // by --color; else as the terminal says
   std::uint64_t found = 0;  // in every file
   std::uint64_t errors = 0;
 };
@@ -126,7 +134,7 @@ int with_file(const char* argument, Run& run, Read&& read) {
 // Checks one file: the status it earns. Its findings are written out before a read error is
 // told.
 int check_file(const char* argument, Run& run, tolv::BufferedSink& out) {
-  if (run.fixes.fixits) {
+  if (run.fixes.fixits || run.fixes.show_source) {
     return tolv::check_with_fixits(argument, run.tool, run.fixes, out, run.found, run.errors);
   }
   return with_file(argument, run, [&](const tolv::InputFile& input, tolv::FileSource& source) {
@@ -216,8 +224,9 @@ int report_file(const char* argument, Run& run) {
 
 // Sets the format that --format names: false where it names none.
 bool set_format(Run& run, std::string_view name) {
-  if (name == "gcc") {
+  if (name == "full" || name == "gcc") {
     run.data.reset();
+    run.show_source = name == "full";
   } else if (name == "json") {
     run.data = tolv::DataFormat::json;
   } else if (name == "sarif") {
@@ -228,6 +237,29 @@ bool set_format(Run& run, std::string_view name) {
   return true;
 }
 
+// Sets when the text form is in colour, as --color says: false where it says none of the three.
+bool set_color(Run& run, std::string_view when) {
+  if (when == "auto") {
+    run.color.reset();
+  } else if (when == "always" || when == "never") {
+    run.color = when == "always";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// What is left to the terminal: on one, the text form shows each finding's line, in colour
+// unless NO_COLOR is set (and not empty).
+void settle_terminal(Run& run) {
+  const bool terminal = ::isatty(run.tool.streams.output_fd()) == 1;
+  if (!run.show_source) run.show_source = terminal;
+  const char* no_color = std::getenv("NO_COLOR");
+  const bool colors = terminal && (no_color == nullptr || *no_color == '\0');
+  run.fixes.show_source = *run.show_source && !run.data;
+  run.fixes.color = run.color.value_or(colors) && !run.data;
+}
+
 // Sets the mode an option asks for: false where another was asked for already.
 bool set_mode(Run& run, Mode mode) {
   if (run.mode != Mode::text && run.mode != mode) return false;
@@ -236,7 +268,15 @@ bool set_mode(Run& run, Mode mode) {
 }
 
 int check(int argc, char** argv, Run& run) {
-  enum { html_option = 1, fix_option, unsafe_option, diff_option, fixits_option, format_option };
+  enum {
+    html_option = 1,
+    fix_option,
+    unsafe_option,
+    diff_option,
+    fixits_option,
+    format_option,
+    color_option
+  };
   const option long_options[] = {{"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
                                  {"html", no_argument, nullptr, html_option},
@@ -245,6 +285,7 @@ int check(int argc, char** argv, Run& run) {
                                  {"diff", no_argument, nullptr, diff_option},
                                  {"fixits", no_argument, nullptr, fixits_option},
                                  {"format", required_argument, nullptr, format_option},
+                                 {"color", required_argument, nullptr, color_option},
                                  {nullptr, 0, nullptr, 0}};
   bool modes_agree = true;
   opterr = 0;  // the messages below name the tool as users call it
@@ -273,7 +314,13 @@ int check(int argc, char** argv, Run& run) {
       case format_option:
         if (!set_format(run, optarg)) {
           return usage_error(run.tool, "unknown format '" + std::string(optarg) +
-                                           "': gcc, json or sarif");
+                                           "': full, gcc, json or sarif");
+        }
+        break;
+      case color_option:
+        if (!set_color(run, optarg)) {
+          return usage_error(run.tool, "--color is auto, always or never, not '" +
+                                           std::string(optarg) + "'");
         }
         break;
       case 'W':
@@ -299,6 +346,7 @@ int check(int argc, char** argv, Run& run) {
   }
   if (optind == argc) return usage_error(run.tool, "no file given");
   run.fixes.reported = &run.filter.kinds();
+  settle_terminal(run);
   if (run.mode != Mode::html) return each_file(argv + optind, argc - optind, run);
   if (argc - optind > 1) return usage_error(run.tool, "--html reports on one file");
   return report_file(argv[optind], run);

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""tolvcheck --format=json and --format=sarif through the real executable: on random sources,
+"""tolvcheck's forms through the real executable: on a terminal, each finding's line with a caret
+and colour by default, through a pipe the gcc lines alone, as --format and --color and NO_COLOR
+say; and --format=json and --format=sarif: on random sources,
 each holds exactly the findings and notes of the gcc form, in its order, and JSON's fixes are what
 --fix writes; SARIF has the fields of SARIF 2.1.0 that code scanning reads; both are valid UTF-8
 whatever the source and its name hold; and the formats' usage errors.
@@ -8,6 +10,7 @@ whatever the source and its name hold; and the formats' usage errors.
 """
 import json
 import os
+import pty
 import random
 import subprocess
 import sys
@@ -125,9 +128,63 @@ def check_source(source, scratch, name, rng):
         fail("SARIF's count")
 
 
+def on_terminal(args, cwd, env=None):
+    """What tolvcheck writes with a terminal for standard output (and standard error)."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.environ.pop("NO_COLOR", None)
+        os.environ.update(env or {})
+        os.execv(TOLVCHECK, [TOLVCHECK, *args])
+    out = b""
+    while True:
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        out += data
+    os.waitpid(pid, 0)
+    return out.replace(b"\r\n", b"\n")
+
+
+def check_terminal(scratch):
+    with open(os.path.join(scratch, "t.txt"), "wb") as f:
+        f.write(b"P1\n\tx\n")
+    caret = b"    2 | \\x09x\n      | "
+    colored = b"\x1b[01m"
+    cases = [  # arguments, environment, whether the line is shown, whether in colour
+        ([], {}, True, True),
+        ([], {"NO_COLOR": "1"}, True, False),
+        ([], {"NO_COLOR": ""}, True, True),
+        (["--format=gcc"], {}, False, True),
+        (["--color=never"], {}, True, False),
+        (["--format=full", "--color=never"], {}, True, False),
+    ]
+    for args, env, shown, colour in cases:
+        out = on_terminal([*args, "t.txt"], scratch, env)
+        if (caret in out) != shown or (colored in out) != colour:
+            fail("on a terminal, %r %r: %r" % (args, env, out))
+    env = dict(os.environ)
+    env.pop("NO_COLOR", None)
+    for args, shown, colour in [([], False, False), (["--format=full"], True, False),
+                                (["--color=always"], False, True),
+                                (["--format=full", "--color=always"], True, True)]:
+        out = subprocess.run([TOLVCHECK, *args, "t.txt"], cwd=scratch, capture_output=True,
+                             env=env).stdout
+        if (b"    2 | " in out) != shown or (colored in out) != colour:
+            fail("through a pipe, %r: %r" % (args, out))
+    for args in [["--color=sometimes"], ["--format=fancy"]]:
+        done = run(*args, "t.txt", cwd=scratch)
+        if done.returncode != 2 or done.stdout:
+            fail("%r: status %d" % (args, done.returncode))
+
+
 def main():
     rng = random.Random(37)
     with tempfile.TemporaryDirectory() as scratch:
+        check_terminal(scratch)
         for round in range(150):
             check_source(random_source(rng), scratch, "a.txt", rng)
         # A name that is no UTF-8, and one that a URI must encode.

@@ -2,6 +2,7 @@
 // and the tolvcheck command line through the real executable.
 #include "tolv/pack.h"
 
+#include "check_text.h"
 #include "finding_text.h"
 #include "memory_streams.h"
 #include "packing.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <random>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -150,6 +152,75 @@ INSTANTIATE_TEST_SUITE_P(Sources, CheckTableTest, ::testing::ValuesIn(check_case
                          case_name<::testing::TestParamInfo<CheckCase>>);
 
 // The text says what is lost or misread, quoting it.
+// The text form with each finding's line: the lines after the first finding's (of `kind`, where
+// given), up to its note.
+std::string source_lines(const std::string& source, bool color = false,
+                         const std::string& kind = "") {
+  StringSink out;
+  BufferedSink sink(out, 4096);
+  CheckText text(sink, "s.txt", every_kind(), CheckTextOptions{nullptr, source, color});
+  StringSource in(source);
+  EncodeOptions options;
+  options.line_ends = line_ends_in(source);
+  EXPECT_TRUE(check_source(in, text, options));
+  text.finish();
+  sink.flush();
+  std::istringstream lines(out.text);
+  std::string first, shown;
+  while (std::getline(lines, first) && first.find("-W" + kind) == std::string::npos) {
+  }
+  for (std::string line; std::getline(lines, line) && line.find("note:") == std::string::npos;) {
+    shown += line + "\n";
+  }
+  return shown;
+}
+
+struct CaretCase {
+  const char* name;
+  std::string source;
+  std::string shown;  // the first finding's line and caret
+  std::string kind = "";  // of the finding shown, where it is not the first
+};
+
+void PrintTo(const CaretCase& c, std::ostream* out) { *out << c.name; }
+
+class CaretTest : public ::testing::TestWithParam<CaretCase> {};
+
+TEST_P(CaretTest, ShowsTheLineWithACaret) {
+  EXPECT_EQ(source_lines(GetParam().source, false, GetParam().kind), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CaretTest,
+    ::testing::ValuesIn(std::vector<CaretCase>{
+        // What is dropped, under a caret and tildes; the gutter's number is the line's.
+        {"long_row", "Q\n" + times(39, "x") + "yz\n",
+         "    2 | " + times(39, "x") + "yz\n      | " + times(39, " ") + "^~\n"},
+        // A tab is shown as the findings write it, and what it covers is under tildes.
+        {"tab", "Q\n\tab\n", "    2 | \\x09ab\n      | ^~~~\n"},
+        // After an escape, the caret stays under its character; a letter is shown as itself.
+        {"letter_after_a_tab", "Q\n\t\xC3\xA9\n", "    2 | \\x09\xC3\xA9\n      | ^~~~\n"},
+        {"letter", "Q\ncaf\xC3\xA9\n", "    2 | caf\xC3\xA9\n      |    ^\n"},
+        // The 39-column limit is marked where the finding is past it.
+        {"split_line", "Q\n" + times(39, "x") + "  y\n",
+         "    2 | " + times(39, "x") + "  y\n      | " + times(39, " ") + "| ^\n"},
+        // A CR LF line end is not shown; an invisible byte order mark is shown as its bytes.
+        {"crlf", "Q\r\n\tx\r\n", "    2 | \\x09x\n      | ^~~~\n"},
+        {"bom", "\xEF\xBB\xBFQ\n", "    1 | \\xef\\xbb\\xbfQ\n      | ^~~~~~~~~~~~\n"},
+        // A long line is shown about its finding.
+        {"long_line", "Q\n" + times(300, " ") + "\tb\n",
+         "    2 | ..." + times(80, " ") + "\\x09b\n      |    " + times(80, " ") + "^~~~\n",
+         "control-char"},
+        {"line_number_of_six_digits", "Q\n" + times(100000, "\n") + "\t\n",
+         "100002 | \\x09\n       | ^~~~\n"},
+    }),
+    case_name<::testing::TestParamInfo<CaretCase>>);
+
+// In colour, the place, the severity and the caret as GCC colours them.
+TEST(CaretTest, ColoursAsGccDoes) {
+  EXPECT_EQ(source_lines("Q\n\tx\n", true), "    2 | \\x09x\n      | \x1b[01;32m^~~~\x1b[m\n");
+}
+
 struct TextCase {
   const char* name;
   std::string source;

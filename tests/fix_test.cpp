@@ -143,7 +143,7 @@ std::string notes(const std::string& source, Fixes fixes = Fixes::safe) {
   fixing.fixes = fixes;
   const FixedSource fixits = fix_source(source, fixing);
   const KindSet all = every_kind();
-  CheckText text(sink, "s.txt", all, CheckTextOptions{&fixits.edits});
+  CheckText text(sink, "s.txt", all, CheckTextOptions{&fixits.edits, {}, false});
   StringSource in(source);
   EncodeOptions options;
   options.line_ends = line_ends_in(source);

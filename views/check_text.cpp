@@ -4,7 +4,140 @@
 #include "escape.h"
 #include "read_back_text.h"
 
+#include "tolv/text.h"
+
+#include <algorithm>  // std::min
+
 namespace tolv {
+namespace {
+
+// GCC's colours: the place in bold; error, warning and note in bold red, magenta and cyan; the
+// caret in bold green.
+constexpr const char* bold = "\x1b[01m";
+constexpr const char* red = "\x1b[01;31m";
+constexpr const char* magenta = "\x1b[01;35m";
+constexpr const char* cyan = "\x1b[01;36m";
+constexpr const char* green = "\x1b[01;32m";
+constexpr const char* plain = "\x1b[m";
+
+// A line longer than this is shown in a window about its finding.
+constexpr std::uint64_t shown_line = 160;
+
+// The bytes a finding covers from its first, on a line that ends at `line_end`: the rest of the
+// line where that is what it loses, its edit's, where the edit starts there, a character's, or
+// one.
+std::uint64_t covered(const Finding& finding, std::uint64_t line_end) {
+  const FindingKind kind = finding.kind;
+  if (kind == FindingKind::long_row || kind == FindingKind::split_line ||
+      kind == FindingKind::extra_row) {
+    return line_end > finding.place.offset ? line_end - finding.place.offset : 1;
+  }
+  if (finding.has_edit && finding.edit.start == finding.place.offset &&
+      finding.edit.end > finding.edit.start) {
+    return finding.edit.end - finding.edit.start;
+  }
+  if (finding.kind == FindingKind::high_byte && finding.character_size > 1) {
+    return static_cast<std::uint64_t>(finding.character_size);
+  }
+  if (finding.kind == FindingKind::bom) return 3;
+  return 1;
+}
+
+// Whether a terminal shows the character as a mark of its own: not a C1 control, nor one that
+// is invisible (a zero-width space or joiner, a direction mark, a line or paragraph separator, a
+// byte order mark), which are shown as their bytes.
+bool shows(std::uint32_t code) {
+  if (code >= 0x80 && code <= 0x9F) return false;
+  if (code >= 0x200B && code <= 0x200F) return false;
+  if (code == 0x2028 || code == 0x2029 || code == 0x2060 || code == 0xFEFF) return false;
+  return true;
+}
+
+}  // namespace
+
+void append_source_lines(std::string& out, std::string_view source, const Finding& finding,
+                         bool color) {
+  const std::uint64_t offset = finding.place.offset;
+  if (finding.place.column == 0 || offset > source.size() || finding.place.column - 1 > offset) {
+    return;
+  }
+  const std::uint64_t line_start = offset - (finding.place.column - 1);
+  std::uint64_t line_end = source.find('\n', line_start);
+  if (line_end == std::string_view::npos) line_end = source.size();
+  if (line_end > line_start && source[line_end - 1] == '\r') --line_end;  // a CR LF line end
+  // The window shown: the line, or, of a long one, the bytes about the finding.
+  std::uint64_t from = line_start;
+  if (line_end - line_start > shown_line && offset - line_start > shown_line / 2) {
+    from = offset - shown_line / 2;
+  }
+  const std::uint64_t to = std::min(line_end, from + shown_line);
+  std::string gutter = std::to_string(finding.place.line);
+  if (gutter.size() < 5) gutter.insert(0, 5 - gutter.size(), ' ');
+  out += gutter;
+  out += " | ";
+  std::string marks(gutter.size(), ' ');
+  marks += " | ";
+  std::string under;  // the caret line's marks, a column for each column of the line shown
+  if (from > line_start) {
+    out += "...";
+    under += "   ";
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(source.data());
+  const std::uint64_t cover_end = offset + covered(finding, line_end);
+  const bool row = finding.row >= 0 && line_end - line_start > grid_columns;
+  const std::uint64_t limit = line_start + grid_columns;  // the first byte past column 39
+  for (std::uint64_t at = from; at < to;) {
+    std::size_t size = 1;
+    std::size_t width;
+    if (bytes[at] >= 0x80) {
+      const Utf8Sequence character =
+          utf8_sequence(bytes + at, static_cast<std::size_t>(line_end - at));
+      size = shows(character.code) ? character.length : 1;
+    }
+    if (size > 1) {
+      out.append(source.substr(at, size));
+      width = 1;
+    } else {
+      size = 1;
+      char escaped[max_escaped];
+      char* const end = put_escaped(escaped, bytes[at]);
+      out.append(escaped, static_cast<std::size_t>(end - escaped));
+      width = static_cast<std::size_t>(end - escaped);
+    }
+    char mark = ' ';
+    if (at == offset) {
+      mark = '^';
+    } else if (at > offset && at < cover_end) {
+      mark = '~';
+    } else if (row && at == limit) {
+      mark = '|';
+    }
+    under += mark;
+    under.append(width - 1, mark == '^' || mark == '~' ? '~' : ' ');
+    at += size;
+  }
+  if (to < line_end) out += "...";
+  if (offset >= to && offset == line_end) under += '^';  // at the line's end
+  while (!under.empty() && under.back() == ' ') under.pop_back();
+  out += '\n';
+  out += marks;
+  if (color) {
+    const std::size_t caret = under.find_first_of("^~");
+    if (caret != std::string::npos) {
+      const std::size_t caret_end = under.find_last_of("^~") + 1;
+      out.append(under, 0, caret);
+      out += green;
+      out.append(under, caret, caret_end - caret);
+      out += plain;
+      out.append(under, caret_end, std::string::npos);
+    } else {
+      out += under;
+    }
+  } else {
+    out += under;
+  }
+  out += '\n';
+}
 
 CheckText::CheckText(BufferedSink& out, std::string_view name, const KindSet& reported,
                      CheckTextOptions options)
@@ -31,10 +164,17 @@ void CheckText::found(const Finding& finding) {
   }
   ++unlisted.listed;
   write_fixits_before(finding.place.line);
-  line_.assign(name_);
-  line_ += ':';
-  append_finding(line_, finding);
-  line_ += '\n';
+  line_.clear();
+  const FindingKindInfo& info = info_of(finding.kind);
+  write_line(finding.place, info.is_error ? "error" : "warning");
+  append_finding_words(line_, finding);
+  line_ += " [";
+  start_colored(info.is_error ? red : magenta);
+  line_ += "-W";
+  line_ += info.name;
+  end_colored();
+  line_ += "]\n";
+  if (!options_.source.empty()) append_source_lines(line_, options_.source, finding, options_.color);
   write_line(finding.place, "note");
   append_note_words(line_, finding);
   line_ += '\n';
@@ -87,14 +227,28 @@ void CheckText::write_fixits_before(std::uint64_t line) {
 
 // Starts a line of `severity` at `place`, after what line_ holds: "NAME:LINE:COLUMN: SEVERITY: ".
 void CheckText::write_line(const SourcePlace& place, std::string_view severity) {
+  start_colored(bold);
   line_ += name_;
   line_ += ':';
   append_number(line_, place.line);
   line_ += ':';
   append_number(line_, place.column);
-  line_ += ": ";
+  line_ += ':';
+  end_colored();
+  line_ += ' ';
+  start_colored(severity == "error" ? red : severity == "warning" ? magenta : cyan);
   line_ += severity;
-  line_ += ": ";
+  line_ += ':';
+  end_colored();
+  line_ += ' ';
+}
+
+void CheckText::start_colored(const char* code) {
+  if (options_.color) line_ += code;
+}
+
+void CheckText::end_colored() {
+  if (options_.color) line_ += plain;
 }
 
 }  // namespace tolv

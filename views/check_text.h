@@ -20,9 +20,21 @@ namespace tolv {
 // given, the source's fixes (fix_source()'s edits) as GCC's parseable fix-it hints, each after the
 // first finding of its line, or before the next finding of a later line, or at the end: made
 // all, they are what tolvcheck --fix writes.
+//
+// Where `source` holds the source's bytes, each finding is followed by its line, as GCC and clang
+// show one: a gutter with the line's number, the line with bytes escaped as the findings escape
+// them, and a caret under the finding's first byte, `~` under the rest of what it covers, and `|`
+// where a row's text passes column 39. With `color`, in GCC's colours.
 struct CheckTextOptions {
   const std::vector<SourceEdit>* fixits = nullptr;
+  std::string_view source;
+  bool color = false;
 };
+
+// The line of `finding` in `source`, with its caret, as CheckText shows it: two lines, each with
+// its line feed.
+void append_source_lines(std::string& out, std::string_view source, const Finding& finding,
+                         bool color);
 
 // Writes the findings of kinds in `reported` of the page source `name` to `out` as they are told,
 // each followed by its note. Of each kind, a page lists its first max_per_page, and a note counts
@@ -57,6 +69,8 @@ class CheckText : public PackEvents {
   void start_page(std::uint64_t record);
   void write_unlisted();
   void write_line(const SourcePlace& place, std::string_view severity);
+  void start_colored(const char* code);
+  void end_colored();
   void write_fixits_before(std::uint64_t line);
 
   BufferedSink& out_;
