@@ -258,9 +258,19 @@ INSTANTIATE_TEST_SUITE_P(
          "CR without a line feed: the lines seem to end with CR alone, and tolvpack reads them "
          "as one line"},
         {"misread_title", "\n  AB\n",
-         "empty title: readers take byte 0x82 at record byte 2 for the title mark, and misread "
-         "the page"},
-        {"empty_title", "\nAB\n", "empty title: the page gets no title"},
+         "the page has no title line: its first line is empty; readers take \"\\x02\" from the "
+         "page's cells for its title, and misread the rest of the page"},
+        // A title forgotten at the start of the line: its words are told, and so is what
+        // readers take for the title instead.
+        {"misread_title_after_a_blank", "  Headlines\nHeadlines here\n",
+         "the page has no title line: its first line starts with a blank, so its title is empty "
+         "and \"Headlines\" is dropped; readers take \"Headlines\\x01\" from the page's cells for "
+         "its title, and misread the rest of the page"},
+        {"empty_title", "\nAB\n",
+         "the page has no title line: its first line is empty, and the page gets no title"},
+        {"empty_title_after_a_blank", "  P100 News\nAB\n",
+         "the page has no title line: its first line starts with a blank, so its title is empty "
+         "and \"P100 News\" is dropped, and the page gets no title"},
         {"extra_row", "A\n" + rows(24) + "extra\n",
          "row past the 24th of the page is dropped: \"extra\""},
         {"skip_code", "Q\n\xC3\n",
@@ -484,7 +494,8 @@ TEST_F(TolvcheckTest, EveryFileIsCheckedAndTroubleWins) {
   const ToolRun run = tolvcheck({"a.txt", "missing.txt", "dir.txt", "b.txt"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out,
-            "a.txt:1:1: warning: empty title: the page gets no title [-Wempty-title]\n"
+            "a.txt:1:1: warning: the page has no title line: its first line is empty, and the page "
+      "gets no title [-Wempty-title]\n"
             "a.txt:1:1: note: give the page a title: a word at the start of its first line\n"
             "b.txt:2:3: warning: text after a NUL is dropped: \"CD\" [-Wcut-row]\n"
             "b.txt:2:3: note: tolvcheck --fix writes nothing for the NUL, and the rest of the row "
@@ -721,6 +732,17 @@ TEST_P(TolvcheckReportTest, ShowsEveryFindingAtItsPage) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, TolvcheckReportTest, ::testing::ValuesIn(report_cases()),
                          case_name<::testing::TestParamInfo<ReportCase>>);
+
+// The words of a title line that starts with a blank are shown as lost, at their page; an empty
+// title line has none to show.
+TEST_F(TolvcheckReportTest, ForgottenTitleWordsAreLost) {
+  write_file(path("pages.txt"), "  Headlines\nHeadlines here\n`\n\nAB\n");
+  const ToolRun run = tolvcheck({"--html", "pages.txt"});
+  EXPECT_EQ(run.status, 1);
+  const std::string lost = "its words are dropped: <del>";
+  ASSERT_NE(run.out.find(lost + "Headlines</del>"), std::string::npos);
+  EXPECT_EQ(run.out.find(lost), run.out.rfind(lost));
+}
 
 // The grid of each page is tolvunpack's, for the same records.
 TEST_F(TolvcheckReportTest, GridsAreThePreviewsGrids) {

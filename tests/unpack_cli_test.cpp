@@ -28,7 +28,7 @@ const std::string good = hex("0C 00 50 31 30 B0 82 41 42 A3 4B FF 04 00 D1 FF");
 const std::string faulty = good + hex("05 00 D2 80 FF 04 00 D3 FF");
 const std::string faulty_text = "P100\n  AB\nK\n`\nQ\n`\nS\n";
 const std::string good_text = "P100\n  AB\nK\n`\nQ\n";
-const std::string fault_message = "tolvunpack: bad.bin: offset 16: skip of 0 (0x80)\n";
+const std::string fault_message = "tolvunpack: bad.bin: offset 16: record 3: skip of 0 (0x80)\n";
 const std::string listing =
     " RECORD      OFFSET LENGTH ROWS CELLS TITLE\n"
     "      1           0     12    2     3 P100\n"
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
          Input::closed,
          1,
          nothing,
-         Eq("tolvunpack: pages.txt: offset 0: record runs past the end of the file\n"
+         Eq("tolvunpack: pages.txt: offset 0: record 1: record runs past the end of the file\n"
             "tolvunpack: pages.txt looks like a page source, not page records: 'tolvpack "
             "pages.txt' packs it into pages.bin\n")},
     }),

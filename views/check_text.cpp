@@ -43,16 +43,6 @@ std::uint64_t covered(const Finding& finding, std::uint64_t line_end) {
   return 1;
 }
 
-// Whether a terminal shows the character as a mark of its own: not a C1 control, nor one that
-// is invisible (a zero-width space or joiner, a direction mark, a line or paragraph separator, a
-// byte order mark), which are shown as their bytes.
-bool shows(std::uint32_t code) {
-  if (code >= 0x80 && code <= 0x9F) return false;
-  if (code >= 0x200B && code <= 0x200F) return false;
-  if (code == 0x2028 || code == 0x2029 || code == 0x2060 || code == 0xFEFF) return false;
-  return true;
-}
-
 }  // namespace
 
 void append_source_lines(std::string& out, std::string_view source, const Finding& finding,
@@ -92,7 +82,8 @@ void append_source_lines(std::string& out, std::string_view source, const Findin
     if (bytes[at] >= 0x80) {
       const Utf8Sequence character =
           utf8_sequence(bytes + at, static_cast<std::size_t>(line_end - at));
-      size = shows(character.code) ? character.length : 1;
+      // What a terminal does not show as itself is shown as its bytes.
+      size = shows_as_itself(character.code) ? character.length : 1;
     }
     if (size > 1) {
       out.append(source.substr(at, size));

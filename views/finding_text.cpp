@@ -31,14 +31,28 @@ void append_quoted(std::string& out, const QuotedBytes& text) {
 
 void append_byte(std::string& out, unsigned char byte) { append_quoted(out, &byte, 1); }
 
-// A character that a terminal shows as itself: none of the C1 controls, and no character that only
-// shapes the text around it (a soft hyphen, zero widths, marks of direction, line separators).
+// A page whose title line is empty, or starts with a blank: what became of its words.
+void append_no_title_line(std::string& out, const Finding& finding) {
+  if (finding.lost.size == 0) {
+    out += "the page has no title line: its first line is empty";
+    return;
+  }
+  out += "the page has no title line: its first line starts with a blank, so its title is empty "
+         "and ";
+  append_quoted(out, finding.lost);
+  out += " is dropped";
+}
+
+}  // namespace
+
 bool shows_as_itself(std::uint32_t code) {
   if (code < 0xA0 || code == 0xAD || (code >= 0xD800 && code <= 0xDFFF)) return false;
   if ((code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E)) return false;
   if ((code >= 0x2060 && code <= 0x206F) || code == 0xFEFF) return false;
   return true;
 }
+
+namespace {
 
 void append_utf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
@@ -126,10 +140,14 @@ void append_finding_words(std::string& out, const Finding& finding) {
       append_quoted(out, finding.lost);
       return;
     case FindingKind::empty_title:
-      out += "empty title: the page gets no title";
+      append_no_title_line(out, finding);
+      out += ", and the page gets no title";
       return;
     case FindingKind::misread_title:
-      append_misread_title_words(out, finding.byte, finding.record_offset);
+      append_no_title_line(out, finding);
+      out += "; readers take ";
+      append_quoted(out, finding.word);
+      out += " from the page's cells for its title, and misread the rest of the page";
       return;
     case FindingKind::empty_page:
       out +=
@@ -280,8 +298,12 @@ void append_note_words(std::string& out, const Finding& finding) {
              " on to a page of their own: a separator line, then a title line";
       return;
     case FindingKind::empty_title:
-    case FindingKind::misread_title:
       out += "give the page a title: a word at the start of its first line";
+      return;
+    case FindingKind::misread_title:
+      out += "give the page a title: a word at the start of its first line (";
+      append_misread_title_words(out, finding.byte, finding.record_offset);
+      out += ")";
       return;
     case FindingKind::empty_page:
       out += "a page ends at a separator once it holds a byte: give it a title, or take the "

@@ -39,6 +39,10 @@ constexpr const FindingKindInfo& info_of(FindingKind kind) {
 }
 
 
+// A character that a terminal shows as itself: none of the C1 controls, and no character that only
+// shapes the text around it (a soft hyphen, zero widths, marks of direction, line separators).
+bool shows_as_itself(std::uint32_t code);
+
 // What the finding says: "text past column 39 is dropped: \"yz\"".
 void append_finding_words(std::string& out, const Finding& finding);
 

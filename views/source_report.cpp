@@ -116,6 +116,12 @@ SourceReport::PageReport& SourceReport::page_for(std::uint64_t record) {
 // CR or NUL, struck through; a row past the 24th, whole; and a row that is the rest of a longer
 // line, which.
 void SourceReport::take_lost(PageReport& page, const Finding& finding) {
+  const bool untitled =
+      finding.kind == FindingKind::empty_title || finding.kind == FindingKind::misread_title;
+  if (untitled && finding.lost.size > 0) {
+    page.title_lost.clear();
+    append_lost(page.title_lost, finding.lost);
+  }
   if (finding.row < 0) return;
   const bool extra = finding.row >= grid_rows;
   switch (finding.kind) {
@@ -185,6 +191,11 @@ void SourceReport::write_page(const PageReport& report) {
     append_read_back_words(words, *report.read_back);
     html::append_text(text, words);
     text += ". It reads it as:</p>";
+  }
+  if (!report.title_lost.empty()) {
+    text += "<p class=\"lost\">The page has no title line: its first line starts with a blank, "
+            "and its words are dropped: " +
+            report.title_lost + "</p>";
   }
   if (first_faulty_ != no_record && first_faulty_ < number) {
     text +=

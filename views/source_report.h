@@ -105,6 +105,7 @@ class SourceReport : public PackEvents {
     Listed<Finding> findings;
     std::array<bool, finding_kind_count> kinds{};  // of its findings
     std::array<std::string, grid_rows> lost;       // the HTML beside each row of the screen
+    std::string title_lost;  // the HTML of the words of a title line that gave no title
     Listed<std::string> dropped_rows;              // the HTML of the rows past the 24th
     struct {
       int row = -1;

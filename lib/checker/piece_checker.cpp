@@ -173,6 +173,11 @@ void PieceChecker::title_line(const SourcePiece& piece) {
     pending_.title.kind = FindingKind::empty_title;
     pending_.title.place = piece.place();
     pending_.title.record = piece.record;
+    // The words of the line, dropped as the words after a title are: a title the author forgot
+    // to start at the line's first byte.
+    int words = 0;
+    while (words < piece.text_size && piece.bytes[words] == blank_cell) ++words;
+    pending_.title.lost = quote(piece.bytes + words, piece.text_size - words);
     return;
   }
   kept_bytes(piece, true);
@@ -314,6 +319,13 @@ void PieceChecker::settle(const RecordClosed* record) {
       title.kind = FindingKind::misread_title;
       title.byte = record->misread_title->byte;
       title.record_offset = record->misread_title->record_offset;
+      // The title that readers find: the record's bytes through the one they take for its mark.
+      const std::size_t offset = title.record_offset;
+      if (offset >= length_field_size && offset < record->size) {
+        title.word = quote(record->bytes + length_field_size,
+                           static_cast<int>(offset - length_field_size + 1));
+        title.word.bytes[title.word.size - 1] &= static_cast<unsigned char>(~title_mark);
+      }
     }
   }
   if (record != nullptr && record->issue != nullptr &&
