@@ -86,8 +86,8 @@ int main(int argc, char **argv) {
     const tolv_fault fault = tolv_read_page(data + offset, size - offset, &page, &record_size);
     ++number;
     if (fault != TOLV_OK) {
-      fprintf(stderr, "list_pages: %s: offset %lu: %s\n", argv[1], (unsigned long)offset,
-              tolv_fault_text(fault));
+      fprintf(stderr, "list_pages: %s: offset %lu: record %lu: %s\n", argv[1],
+              (unsigned long)offset, (unsigned long)number, tolv_fault_text(fault));
       status = 1;
       if (!body_is_faulty(fault)) break;
       offset += record_size;

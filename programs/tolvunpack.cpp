@@ -127,8 +127,9 @@ class FaultReport : public tolv::RecordEvents {
  public:
   FaultReport(const char* name, const FirstBytes& first) : name_(name), first_(first) {}
   void faulty(const tolv::RecordPlace& place, tolv::RecordFault fault) override {
-    std::fprintf(stderr, "tolvunpack: %s: offset %llu: %s\n", name_,
-                 static_cast<unsigned long long>(place.offset), tolv::describe(fault));
+    std::fprintf(stderr, "tolvunpack: %s: offset %llu: record %llu: %s\n", name_,
+                 static_cast<unsigned long long>(place.offset),
+                 static_cast<unsigned long long>(place.number), tolv::describe(fault));
     if (place.offset != 0 || !looks_like_page_source(first_.bytes())) return;
     if (std::strcmp(name_, "<stdin>") == 0) {
       std::fputs("tolvunpack: <stdin> looks like a page source, not page records: tolvpack packs "

@@ -1,7 +1,8 @@
 /* A display's firmware, reduced to its reading: it reads the page records placed at the end of
    flash and writes each page as tolvunpack writes it (the page source the records describe) to
    the host's console, a row at a time with tolv_rows_next(), the way a display that draws a row at
-   a time would; each faulty record is told as tolvunpack tells it ("offset N: what is wrong"),
+   a time would; each faulty record is told as tolvunpack tells it ("offset N: record K: what is
+   wrong"),
    and read past where its length field holds. Each record is read whole with tolv_read_page()
    and written again with tolv_write_page() as well, to check that the three agree (the rows are
    the page's, and the page written reads back as itself) and to measure the stack each takes. Exits 0 where every record is good, 1 where one is faulty.
@@ -208,9 +209,11 @@ static int write_page_text(struct output *out, struct rows_call *call, struct st
   return same;
 }
 
-static void tell_fault(struct output *err, size_t offset, tolv_fault fault) {
+static void tell_fault(struct output *err, size_t offset, size_t number, tolv_fault fault) {
   put_text(err, "offset ");
   put_number(err, offset);
+  put_text(err, ": record ");
+  put_number(err, number);
   put_text(err, ": ");
   put_text(err, tolv_fault_text(fault));
   put_text(err, "\n");
@@ -221,7 +224,9 @@ static int read_records(const unsigned char *data, size_t size, struct output *o
                         struct output *err, struct stacks *most) {
   int faulty = 0;
   int first = 1;
+  size_t number = 0;
   for (size_t at = 0; at < size;) {
+    ++number;
     struct rows_call call = {data + at, size - at, TOLV_OK, 0, 0, 0, {0}, {0}, 0};
     keep_most(&most->rows, stack_taken(rows_begin, &call));
     struct record_call whole = {data + at, size - at, &page, TOLV_OK, 0, rewritten};
@@ -231,7 +236,7 @@ static int read_records(const unsigned char *data, size_t size, struct output *o
       return 0;
     }
     if (call.fault != TOLV_OK) {
-      tell_fault(err, at, call.fault);
+      tell_fault(err, at, number, call.fault);
       faulty = 1;
       if (call.fault != TOLV_EARLY_END_MARK && call.fault != TOLV_TOO_MANY_CELLS &&
           call.fault != TOLV_ZERO_SKIP) {
