@@ -37,6 +37,7 @@ std::vector<Edit> edits_of(std::string_view source, const FixOptions& options) {
   encoding.fixes = options.fixes;
   encoding.fixed_kinds = options.kinds;
   encoding.line_ends = line_ends_for(source, options);
+  encoding.forms = options.forms;
   check_source(in, edits, encoding);  // memory is read to its end
   return std::move(edits.all);
 }

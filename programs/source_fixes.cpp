@@ -38,6 +38,7 @@ FixOptions fix_options(const Tool& tool, const FixSettings& settings) {
   FixOptions options;
   options.fixes = settings.fixes;
   options.kinds = *settings.reported;  // a kind not reported is not fixed either
+  options.forms = settings.forms;
   options.kernel = tool.kernel;
   return options;
 }
@@ -72,6 +73,7 @@ int check_text_with(ByteSource& source, const char* name, LineEnds line_ends,
   options.line_ends = line_ends;
   options.noted = settings.fixes;  // the notes tell the fixes that the run would make
   options.fixed_kinds = *settings.reported;
+  options.forms = settings.forms;
   const bool read = check_source(source, text, options);
   if (read) text.finish();
   out.flush();
@@ -151,6 +153,7 @@ int check_data(const char* argument, const Tool& tool, const FixSettings& settin
   options.line_ends = line_ends_in(bytes);
   options.noted = settings.fixes;
   options.fixed_kinds = *settings.reported;
+  options.forms = settings.forms;
   MemorySource in(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   check_source(in, data, options);  // from memory: it can't fail to read
   data.finish(fixed.edits);

@@ -19,6 +19,7 @@ struct FixSettings {
   bool fixits = false;
   bool show_source = false;  // each finding's line, with a caret under it
   bool color = false;        // in GCC's colours
+  const CharacterForms* forms = nullptr;  // ASCII forms of one's own
 };
 
 // Checks the page source `name` read from `source`, whose lines end as `line_ends` says, and

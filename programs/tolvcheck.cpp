@@ -52,6 +52,8 @@ void print_usage(std::FILE* to) {
       "                 edits and the fixes --fix makes), or sarif (SARIF 2.1.0)\n"
       "      --color=WHEN  colour the text form: auto (on a terminal, unless NO_COLOR is\n"
       "                 set), always or never\n"
+      "      --forms=FILE  ASCII forms of one's own, used before Unicode's: a line each,\n"
+      "                 a character, blanks, its form (up to 8 bytes); # comments\n"
       "  -Wno-KIND      do not report findings of KIND (-WKIND reports them again)\n"
       "  -h, --help     print this help and exit\n"
       "  -V, --version  print the version of libtolv it is built with, and exit\n"
@@ -109,6 +111,7 @@ struct Run {
   std::optional<tolv::DataFormat> data;  // JSON or SARIF, where asked for
   std::optional<bool> show_source;       // by --format=full or gcc; else as the terminal says
   std::optional<bool> color;             // by --color; else as the terminal says
+  std::optional<tolv::CharacterForms> forms;  // by --forms
   std::uint64_t found = 0;  // in every file
   std::uint64_t errors = 0;
 };
@@ -215,6 +218,7 @@ int report_file(const char* argument, Run& run) {
         tolv::cr_line_ends_of(input.fd()) ? tolv::LineEnds::cr : tolv::LineEnds::lf;
     options.noted = run.fixes.fixes;
     options.fixed_kinds = run.filter.kinds();
+    options.forms = run.fixes.forms;
     const tolv::ReportResult result = report.finish(tolv::check_source(source, report, options));
     if (!result.written) return write_error(run.tool, out.error());
     if (!result.read) return -1;
@@ -234,6 +238,41 @@ bool set_format(Run& run, std::string_view name) {
   } else {
     return false;
   }
+  return true;
+}
+
+// Reads the table of forms that --forms names: false, said, where it can't be read or is
+// malformed.
+bool read_forms(Run& run, const char* name) {
+  constexpr std::size_t most = 1 << 20;  // a table of 1 MiB is one of tens of thousands of lines
+  std::string text;
+  const tolv::InputFile input(name, run.tool.streams.input_closed);
+  if (!input.is_open()) {
+    usage_error(run.tool, std::string("cannot open the forms '") + name + "': " + std::strerror(errno));
+    return false;
+  }
+  tolv::FileSource source(input.fd());
+  unsigned char block[64 * 1024];
+  for (std::ptrdiff_t got; (got = source.read(block, sizeof block)) != 0;) {
+    if (got < 0) {
+      usage_error(run.tool, std::string(input.name()) + ": read error: " +
+                                std::strerror(source.error()));
+      return false;
+    }
+    text.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(got));
+    if (text.size() > most) {
+      usage_error(run.tool, std::string(input.name()) + ": a table of forms of more than 1 MiB");
+      return false;
+    }
+  }
+  tolv::FormsError error;
+  run.forms = tolv::CharacterForms::parse(text, error);
+  if (!run.forms) {
+    usage_error(run.tool, std::string(input.name()) + ":" + std::to_string(error.line) + ": " +
+                              error.words);
+    return false;
+  }
+  run.fixes.forms = &*run.forms;
   return true;
 }
 
@@ -275,7 +314,8 @@ int check(int argc, char** argv, Run& run) {
     diff_option,
     fixits_option,
     format_option,
-    color_option
+    color_option,
+    forms_option
   };
   const option long_options[] = {{"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
@@ -286,6 +326,7 @@ int check(int argc, char** argv, Run& run) {
                                  {"fixits", no_argument, nullptr, fixits_option},
                                  {"format", required_argument, nullptr, format_option},
                                  {"color", required_argument, nullptr, color_option},
+                                 {"forms", required_argument, nullptr, forms_option},
                                  {nullptr, 0, nullptr, 0}};
   bool modes_agree = true;
   opterr = 0;  // the messages below name the tool as users call it
@@ -316,6 +357,9 @@ int check(int argc, char** argv, Run& run) {
           return usage_error(run.tool, "unknown format '" + std::string(optarg) +
                                            "': full, gcc, json or sarif");
         }
+        break;
+      case forms_option:
+        if (!read_forms(run, optarg)) return status_trouble;
         break;
       case color_option:
         if (!set_color(run, optarg)) {

@@ -6,6 +6,7 @@
 #include "packing.h"
 #include "page_cases.h"
 #include "tolv/fix.h"
+#include "tolv/forms.h"
 #include "tolv/pack.h"
 #include "tolv/records.h"
 #include "tool_run.h"
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <random>
 #include <sstream>
@@ -587,6 +589,77 @@ TEST_F(FixCliTest, FixitsAppliedAreWhatFixWrites) {
       }
     }
   }
+}
+
+// A table of forms of one's own: each sound line read, each malformed one named with its fault.
+struct FormsCase {
+  const char* name;
+  std::string table;
+  std::uint64_t error_line;  // 0: read
+  std::string error;
+};
+
+void PrintTo(const FormsCase& c, std::ostream* out) { *out << c.name; }
+
+class FormsTableTest : public ::testing::TestWithParam<FormsCase> {};
+
+TEST_P(FormsTableTest, ReadsOrNamesTheLine) {
+  const FormsCase& c = GetParam();
+  FormsError error;
+  const std::optional<CharacterForms> forms = CharacterForms::parse(c.table, error);
+  if (c.error_line == 0) {
+    ASSERT_TRUE(forms) << error.line << ": " << error.words;
+    EXPECT_STREQ(forms->find(0xB0), "deg");
+    return;
+  }
+  EXPECT_FALSE(forms);
+  EXPECT_EQ(error.line, c.error_line);
+  EXPECT_EQ(error.words, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, FormsTableTest,
+    ::testing::ValuesIn(std::vector<FormsCase>{
+        {"one_line", "\xC2\xB0 deg\n", 0, ""},
+        {"comments_blanks_and_cr_lf", "# ours\r\n\r\n  \xC2\xB0\t deg  \r\n", 0, ""},
+        {"taken_out", "\xC2\xB0 deg\n\xE2\x80\x8B\n", 0, ""},
+        {"no_blank", "\xC2\xB0" "deg\n", 1,
+         "the character is to be followed by blanks, then its form"},
+        {"ascii", "\n\na b\n", 3,
+         "the character is ASCII already: only characters of U+0080 and above are fixed"},
+        {"not_utf8", "\xB0 deg\n", 1, "the character is not UTF-8"},
+        {"form_not_ascii", "\xC2\xB0 d\xC3\xA9g\n", 1, "the form is not printable ASCII"},
+        {"form_too_long", "\xC2\xB0 degrees!!\n", 1, "the form is longer than 8 bytes"},
+        {"twice", "\xC2\xB0 deg\n\xC3\xA9 e\n\xC2\xB0 o\n", 3,
+         "the character is given a form already"},
+    }),
+    case_name<::testing::TestParamInfo<FormsCase>>);
+
+// Every face of tolvcheck uses the table: the check's notes, --fix, --diff, --fixits and JSON;
+// a character it lacks keeps Unicode's form; a table that can't be read stops the run.
+TEST_F(FixCliTest, FormsOfOnesOwnAreUsedEverywhere) {
+  write_file(path("forms.txt"), "# our display\n\xC2\xB0  deg\n");
+  const std::string source = "P1\n8\xC2\xB0" "C caf\xC3\xA9\n";
+  write_file(path("a.txt"), source);
+  EXPECT_NE(tolvcheck({"--forms=forms.txt", "a.txt"}).out.find("writes \"deg\" for it"),
+            std::string::npos);
+  EXPECT_NE(tolvcheck({"--forms=forms.txt", "--fixits", "a.txt"}).out.find(":\"deg\""),
+            std::string::npos);
+  EXPECT_NE(tolvcheck({"--forms=forms.txt", "--diff", "a.txt"}).out.find("+8degC cafe"),
+            std::string::npos);
+  EXPECT_NE(tolvcheck({"--forms=forms.txt", "--format=json", "a.txt"}).out.find("\"deg\""),
+            std::string::npos);
+  ASSERT_LT(tolvcheck({"--forms=forms.txt", "--fix", "a.txt"}).status, 2);
+  EXPECT_EQ(read_file(path("a.txt")), "P1\n8degC cafe\n");
+
+  write_file(path("a.txt"), source);
+  write_file(path("bad.txt"), "\xC2\xB0 deg\n\xC2\xB0" "deg\n");
+  const ToolRun bad = tolvcheck({"--forms=bad.txt", "--fix", "a.txt"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("bad.txt:2: the character is to be followed by blanks"),
+            std::string::npos);
+  EXPECT_EQ(tolvcheck({"--forms=none.txt", "a.txt"}).status, 2);
+  EXPECT_EQ(read_file(path("a.txt")), source);
 }
 
 // After --fix, no note promises a safe fix; after --fix --unsafe-fixes, none promises any.

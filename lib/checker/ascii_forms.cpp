@@ -33,4 +33,11 @@ const char* ascii_form(std::uint32_t code) {
   return found != std::end(forms) && found->code == code ? found->text : nullptr;
 }
 
+const char* ascii_form(std::uint32_t code, const CharacterForms* own) {
+  if (own != nullptr) {
+    if (const char* form = own->find(code); form != nullptr) return form;
+  }
+  return ascii_form(code);
+}
+
 }  // namespace tolv

@@ -43,7 +43,8 @@ class LineFixer {
       : cr_line_ends_(options.line_ends == LineEnds::cr),
         line_break_(options.line_ends == LineEnds::cr_lf ? "\r\n" : "\n"),
         tier_(options.fixes == Fixes::none ? options.noted : options.fixes),
-        kinds_(options.fixed_kinds) {}
+        kinds_(options.fixed_kinds),
+        forms_(options.forms) {}
 
   // Takes note of where the piece stands in its line, for a piece whose edits are not asked for.
   void note_line(const SourcePiece& piece);
@@ -86,6 +87,7 @@ class LineFixer {
   std::string_view line_break_;  // what ends a row that a fix wraps
   Fixes tier_;                   // the fixes made: safe or all
   KindSet kinds_;                // the kinds of finding whose fixes are made
+  const CharacterForms* forms_;  // of one's own, or null
   std::uint64_t covered_until_ = 0;  // a character begun in an earlier piece takes bytes to here
   long line_shift_ = 0;              // how much the line's fixes so far lengthen it, or move its
                                      // columns

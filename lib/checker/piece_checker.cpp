@@ -70,6 +70,7 @@ PieceChecker::PieceChecker(PackEvents& events, const EncodeOptions& options)
       fixes_(options.fixes),
       fixer_(options),
       cr_line_ends_(options.line_ends == LineEnds::cr),
+      forms_(options.forms),
       fix_every_piece_(options.line_ends == LineEnds::cr && options.fixes != Fixes::none) {}
 
 // Whether a piece may need a fix: it holds a control character or a byte of 0x80 or above, or its
@@ -227,7 +228,7 @@ void PieceChecker::kept_bytes(const SourcePiece& piece, bool in_title) {
     finding.character = character.code;
     finding.character_size = character.size;
     finding.utf8 = character.utf8;
-    finding.stand_in = ascii_form(character.code) == nullptr;
+    finding.stand_in = ascii_form(character.code, forms_) == nullptr;
   }
   if (const int control = first_in(piece.control, 0, piece.kept); control >= 0) {
     Finding& finding = add(piece, FindingKind::control_char, control);

@@ -80,6 +80,7 @@ class PieceChecker {
   Fixes fixes_;
   LineFixer fixer_;
   bool cr_line_ends_;     // the source's lines end with CR alone
+  const CharacterForms* forms_;  // ASCII forms of one's own, or null
   bool fix_every_piece_;  // read as lines, a source of CR line ends has a fix in each line end
   PieceEdits edits_;  // the piece's, for its findings' fixes
 };

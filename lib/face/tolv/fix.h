@@ -22,6 +22,7 @@ struct FixOptions {
   Fixes fixes = Fixes::safe;
   KindSet kinds = every_kind();
   Kernel kernel = widest_kernel();
+  const CharacterForms* forms = nullptr;  // of one's own, used before Unicode's
 };
 
 // A change of the source: its bytes from `start` up to `end` (not included) replaced by `text`.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tolv/findings.h"
+#include "tolv/forms.h"
 #include "tolv/kernel.h"
 #include "tolv/records.h"
 #include "tolv/streams.h"
@@ -110,6 +111,9 @@ struct EncodeOptions {
   // lines, every CR a line feed, and each of those told as a fix. Where they end with CR LF, a row
   // that a fix wraps is ended with CR LF too.
   LineEnds line_ends = LineEnds::lf;
+  // A table of one's own of ASCII forms, used before Unicode's; none where null. It must outlive
+  // the reading.
+  const CharacterForms* forms = nullptr;
 };
 
 // Reads the page source to its end and writes one page record per page that holds a byte to
