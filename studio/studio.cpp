@@ -7,6 +7,7 @@
 #include "pack_messages.h"
 #include "source_report.h"
 #include "tolv/fix.h"
+#include "tolv/forms.h"
 #include "tolv/pack.h"
 #include "tolv/records.h"
 
@@ -16,6 +17,7 @@
 #include <array>
 #include <climits>  // INT_MAX
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>  // std::move
@@ -25,10 +27,11 @@ namespace {
 // What the tools make of one input, part by part: for a page source, tolvcheck's report,
 // tolvpack's standard output and standard error, its records and the name it gives their file,
 // or what tolvcheck --fix writes for it; for a record file, tolvunpack's preview and the page
-// source its records describe. The page asks for the parts by these names.
-enum Part { report, messages, warnings, records, text, records_name, fixed, part_count };
+// source its records describe; and why a table of forms of one's own is not used, where it is
+// malformed. The page asks for the parts by these names.
+enum Part { report, messages, warnings, records, text, records_name, fixed, forms_error, part_count };
 constexpr const char* part_names[part_count] = {"report", "messages",    "warnings", "records",
-                                                "text",   "recordsName", "fixed"};
+                                                "text",   "recordsName", "fixed",    "formsError"};
 
 struct Output {
   std::array<std::string, part_count> parts;
@@ -85,6 +88,18 @@ class NoFaults : public tolv::RecordEvents {
   void faulty(const tolv::RecordPlace&, tolv::RecordFault) override {}
 };
 
+// The table of forms of one's own in the `size` bytes at `table` (none where `size` is 0), or,
+// where it is malformed, nothing, and the line and why in the output's part forms_error.
+std::optional<tolv::CharacterForms> forms_of(const unsigned char* table, std::size_t size,
+                                             Output& output) {
+  if (size == 0) return std::nullopt;
+  tolv::FormsError error;
+  std::optional<tolv::CharacterForms> forms = tolv::CharacterForms::parse(
+      std::string_view(reinterpret_cast<const char*>(table), size), error);
+  if (!forms) output.parts[forms_error] = std::to_string(error.line) + ": " + error.words;
+  return forms;
+}
+
 // The part `part` of `output`, or null where there is no such part.
 const std::string* part_of(const Output* output, int part) {
   if (output == nullptr || part < 0 || part >= part_count) return nullptr;
@@ -96,10 +111,13 @@ const std::string* part_of(const Output* output, int part) {
 extern "C" {
 
 // A page source of `size` bytes called `name`: what tolvpack writes and prints for it, and,
-// where `with_report` is not 0, tolvcheck --html's report of it.
+// where `with_report` is not 0, tolvcheck --html's report of it, with the forms of one's own of
+// the `forms_size` bytes at `forms` (as tolvcheck --forms reads a table).
 EMSCRIPTEN_KEEPALIVE Output* studio_pack(const unsigned char* source, std::size_t size,
-                                         const char* name, int with_report) {
+                                         const char* name, int with_report,
+                                         const unsigned char* forms, std::size_t forms_size) {
   auto* output = new Output;
+  const std::optional<tolv::CharacterForms> own = forms_of(forms, forms_size, *output);
   auto& parts = output->parts;
   parts[records_name] = tolv::output_name_for(name);
   parts[messages] = tolv::output_name_message(parts[records_name]);
@@ -119,6 +137,7 @@ EMSCRIPTEN_KEEPALIVE Output* studio_pack(const unsigned char* source, std::size_
     tolv::EncodeOptions options;
     options.line_ends =
         tolv::line_ends_in(std::string_view(reinterpret_cast<const char*>(source), size));
+    options.forms = own ? &*own : nullptr;
     report.finish(tolv::check_source(again, report, options));
   }
   return output;
@@ -144,12 +163,16 @@ EMSCRIPTEN_KEEPALIVE Output* studio_unpack(const unsigned char* file, std::size_
 }
 
 // A page source of `size` bytes as tolvcheck --fix writes it, with --unsafe-fixes where `unsafe`
-// is not 0: its part "fixed", and the number of fixes made as its status.
+// is not 0, and the forms of one's own at `forms`: its part "fixed", and the number of fixes made
+// as its status.
 EMSCRIPTEN_KEEPALIVE Output* studio_fix(const unsigned char* source, std::size_t size,
-                                        int unsafe) {
+                                        int unsafe, const unsigned char* forms,
+                                        std::size_t forms_size) {
   auto* output = new Output;
+  const std::optional<tolv::CharacterForms> own = forms_of(forms, forms_size, *output);
   tolv::FixOptions options;
   options.fixes = unsafe != 0 ? tolv::Fixes::all : tolv::Fixes::safe;
+  options.forms = own ? &*own : nullptr;
   tolv::FixedSource result =
       tolv::fix_source(std::string_view(reinterpret_cast<const char*>(source), size), options);
   output->parts[fixed] = std::move(result.text);

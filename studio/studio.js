@@ -27,7 +27,8 @@
     save: $('save'), copyLink: $('copy-link'), link: $('link'), source: $('source'),
     position: $('position'), encoding: $('encoding'), note: $('note'), messages: $('messages'),
     warnings: $('warnings'), report: $('report'), reportActions: $('report-actions'),
-    reportStyle: $('report-style'),
+    reportStyle: $('report-style'), formsButton: $('forms-button'), forms: $('forms'),
+    formsName: $('forms-name'),
   };
 
   // The document: its bytes are the truth. Typed text is stored as UTF-8; a file that is not
@@ -36,6 +37,7 @@
   // stand-ins, characters the text does not hold, that are written back as the bytes; a file
   // without them has no stand-in, so that every character typed is text.
   const doc = {
+    forms: null,  // a table of forms of one's own: { bytes, name }
     bytes: new Uint8Array(0),
     utf8: true,
     crlf: false,
@@ -157,7 +159,11 @@
     } else {
       ui.source.readOnly = false;
       ui.source.value = doc.text;
-      say(note);
+      // A byte order mark is kept, and shows as nothing in the editor: it is said.
+      const bom = doc.utf8 && bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf;
+      say(bom ? `${note ? `${note} ` : ''}${name} starts with a UTF-8 byte order mark (U+FEFF), ` +
+        'which the editor shows as nothing: readers misread the first title at it, and the ' +
+        "report's Fix takes it out." : note);
     }
     ui.source.setSelectionRange(0, 0);
     showPosition();
@@ -220,19 +226,23 @@
     });
     onmessage = async ({ data: request }) => {
       const { studio, names } = await ready;
-      const { id, op, bytes, name, withReport, unsafe } = request;
+      const { id, op, bytes, name, withReport, unsafe, forms } = request;
       const data = studio._malloc(Math.max(bytes.length, 1));
       const nameSize = studio.lengthBytesUTF8(name) + 1;
       const namePointer = studio._malloc(nameSize);
-      if (!data || !namePointer) {
+      const formsPointer = studio._malloc(Math.max(forms.length, 1));
+      if (!data || !namePointer || !formsPointer) {
         postMessage({ id, error: 'there is not memory enough for it' });
         return;
       }
       studio.HEAPU8.set(bytes, data);
+      studio.HEAPU8.set(forms, formsPointer);
       studio.stringToUTF8(name, namePointer, nameSize);
       const output = op === 'unpack' ? studio._studio_unpack(data, bytes.length, namePointer)
-        : op === 'fix' ? studio._studio_fix(data, bytes.length, unsafe ? 1 : 0)
-        : studio._studio_pack(data, bytes.length, namePointer, withReport ? 1 : 0);
+        : op === 'fix'
+          ? studio._studio_fix(data, bytes.length, unsafe ? 1 : 0, formsPointer, forms.length)
+          : studio._studio_pack(data, bytes.length, namePointer, withReport ? 1 : 0,
+            formsPointer, forms.length);
       const parts = {};
       for (const [part, partName] of names.entries()) {
         const at = studio._studio_part(output, part);
@@ -240,6 +250,7 @@
       }
       const status = studio._studio_status(output);
       studio._studio_release(output);
+      studio._free(formsPointer);
       studio._free(namePointer);
       studio._free(data);
       postMessage({ id, parts, status }, Object.values(parts).map((part) => part.buffer));
@@ -288,14 +299,16 @@
   }
 
   // What the module makes of `bytes` called `name`: `op` is 'pack' (with the report where
-  // `withReport`), 'unpack', or 'fix' (with the unsafe fixes too where `unsafe`).
+  // `withReport`), 'unpack', or 'fix' (with the unsafe fixes too where `unsafe`); the report and
+  // the fixes with the document's forms of one's own, as tolvcheck --forms uses a table.
   async function call(op, bytes, name, { withReport = false, unsafe = false } = {}) {
     if (!module.worker) await startWorker();
     await module.ready;
     const id = ++module.next;
+    const forms = doc.forms ? doc.forms.bytes : new Uint8Array(0);
     return new Promise((resolve, reject) => {
       module.calls.set(id, { resolve, reject });
-      module.worker.postMessage({ id, op, bytes, name, withReport, unsafe });
+      module.worker.postMessage({ id, op, bytes, name, withReport, unsafe, forms });
     });
   }
 
@@ -333,6 +346,12 @@
     if (updating.again) return;  // the source has changed meanwhile
     ui.messages.textContent = decode(parts.messages, doc.utf8);
     ui.warnings.textContent = decode(parts.warnings, doc.utf8);
+    if (doc.forms && parts.formsError.length > 0) {
+      say(`${doc.forms.name}:${new TextDecoder().decode(parts.formsError)}: the table of forms ` +
+          'is not used.');
+      doc.forms = null;
+      ui.formsName.textContent = '';
+    }
     showDocument(parts.report);
     doc.reported = bytes;
     addFixButtons();
@@ -596,6 +615,23 @@
     load(bytes, file.name, { handle });
   }
 
+  // The table of forms of one's own that the report and the fixes use, or none.
+  function useForms(forms) {
+    doc.forms = forms;
+    ui.formsName.textContent = forms ? forms.name : '';
+  }
+
+  async function openForms(file) {
+    if (file.size > 1 << 20) {
+      say(`${file.name} is ${megabytes(file.size)}: a table of forms is 1 MB at most. Not used.`);
+      return;
+    }
+    useForms({ bytes: new Uint8Array(await file.arrayBuffer()), name: file.name });
+    say(`The fixes write the forms of ${file.name} before Unicode's, as tolvcheck ` +
+        `--forms=${file.name} does.`);
+    update();
+  }
+
   async function openPicked() {
     if (!window.showOpenFilePicker) {
       ui.open.click();
@@ -687,7 +723,9 @@
       return;
     }
     const base = location.href.split('#')[0];
-    ui.link.value = `${base}#${doc.records ? 'records' : 'source'}=${toBase64Url(bytes)}`;
+    // The table of forms goes with a page source, which it fixes.
+    const forms = doc.forms && !doc.records ? `&forms=${toBase64Url(doc.forms.bytes)}` : '';
+    ui.link.value = `${base}#${doc.records ? 'records' : 'source'}=${toBase64Url(bytes)}${forms}`;
     ui.link.select();
     if (navigator.clipboard) {
       navigator.clipboard.writeText(ui.link.value).then(
@@ -697,9 +735,11 @@
 
   // Opens what the address's link carries: true where it carries something, read or not.
   function openLinked() {
-    const match = /^#(source|records)=(.*)$/s.exec(location.hash);
+    const match = /^#(source|records)=([^&]*)(?:&forms=(.*))?$/s.exec(location.hash);
     if (!match) return false;
     const bytes = fromBase64Url(match[2]);
+    const forms = match[3] === undefined ? null : fromBase64Url(match[3]);
+    useForms(forms && forms.length > 0 ? { bytes: forms, name: 'forms of the link' } : null);
     if (!bytes) {
       load(new Uint8Array(0), 'pages.txt',
         { note: 'The link holds no page source that can be read: the studio starts empty.' });
@@ -731,6 +771,11 @@
   ui.open.addEventListener('change', () => {
     if (ui.open.files.length > 0) openFile(ui.open.files[0]);
     ui.open.value = '';
+  });
+  ui.formsButton.addEventListener('click', () => ui.forms.click());
+  ui.forms.addEventListener('change', () => {
+    if (ui.forms.files.length > 0) openForms(ui.forms.files[0]);
+    ui.forms.value = '';
   });
   ui.download.addEventListener('click', downloadRecords);
   ui.save.addEventListener('click', saveSource);

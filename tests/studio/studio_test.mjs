@@ -735,6 +735,79 @@ for (const [index, text] of hostile.entries()) {
   await page.close();
 }
 
+// ---- a byte order mark ---------------------------------------------------------------------
+
+// A source saved "with BOM" is said to start with one, and its finding's Fix takes it out as
+// tolvcheck --fix does.
+{
+  const page = await openStudio(checkedPath);
+  await page.evaluate(() => { window.showSaveFilePicker = undefined; });
+  const source = Buffer.from('\ufeffP1\nAB\n', 'utf8');
+  await openFile(page, 'bom.txt', source);
+  const note = await page.$eval('#note', (n) => n.textContent);
+  check(note.includes('starts with a UTF-8 byte order mark'), `a BOM is not told: ${note}`);
+  const kinds = await page.$$eval('#report li.finding', (all) => all.map((f) => f.dataset.kind));
+  check(kinds.length === 1 && kinds[0] === 'bom', `a BOM's report holds ${kinds}`);
+  const before = await updates(page);
+  await page.click('#report li.finding[data-kind="bom"] button.fix');
+  await settled(page, before);
+  const fixed = await download(page, '#save', 'bom.txt');
+  check(fixed && Buffer.compare(fixed, nativeFix(source)) === 0 && fixed[0] === 0x50,
+    `the BOM's Fix saves ${fixed && JSON.stringify(fixed.toString('latin1'))}`);
+  check(page.errors.length === 0, `errors on the page: ${page.errors.join('; ')}`);
+  await page.close();
+}
+
+// ---- forms of one's own ------------------------------------------------------------------
+
+// A table of forms given to the studio is used as tolvcheck --forms uses it: by the report, and by
+// Fix all safe, which saves what tolvcheck --forms=FILE --fix writes; the link carries the table;
+// a malformed one is said to be so, and not used.
+{
+  const page = await openStudio(checkedPath);
+  await page.evaluate(() => { window.showSaveFilePicker = undefined; });
+  const dir = mkdtempSync(join(scratch, 'forms-'));
+  const formsPath = join(dir, 'forms.txt');
+  writeFileSync(formsPath, Buffer.from('# ours\n\u00b0 deg\n', 'utf8'));
+  const source = Buffer.from('P1\n8\u00b0C caf\u00e9\n', 'utf8');
+  await openFile(page, 'forms_source.txt', source);
+  let before = await updates(page);
+  await (await page.$('#forms')).uploadFile(formsPath);
+  await settled(page, before);
+  const want = nativeFix(source, [`--forms=${formsPath}`]);
+  check(want.toString('utf8') === 'P1\n8degC cafe\n', `tolvcheck --forms writes ${want}`);
+  const report = await page.$eval('#report', (r) => r.textContent);
+  check(report.includes('writes "deg" for it'), 'the report does not use the table of forms');
+  const link = await page.evaluate(() => {
+    document.getElementById('copy-link').click();
+    return document.getElementById('link').value;
+  });
+  check(link.includes('&forms='), `the link carries no table of forms: ${link}`);
+  before = await updates(page);
+  await page.click('#fix-safe');
+  await settled(page, before);
+  const fixed = await download(page, '#save', 'forms_source.txt');
+  check(fixed && Buffer.compare(fixed, want) === 0,
+    `Fix all safe with a table of forms saves ${fixed && fixed.toString('utf8')}`);
+  await page.close();
+
+  const linked = await openStudio(checkedPath, link.slice(link.indexOf('#')));
+  const linkedReport = await linked.$eval('#report', (r) => r.textContent);
+  check(linkedReport.includes('writes "deg" for it'), 'a link with a table does not use it');
+  const badPath = join(dir, 'bad.txt');
+  writeFileSync(badPath, Buffer.from('\u00b0deg\n', 'utf8'));
+  before = await updates(linked);
+  await (await linked.$('#forms')).uploadFile(badPath);
+  await settled(linked, before);
+  const said = await linked.$eval('#note', (n) => n.textContent);
+  check(said.startsWith('bad.txt:1: the character is to be followed by blanks'),
+    `a malformed table is told as ${said}`);
+  const unused = await linked.$eval('#report', (r) => r.textContent);
+  check(unused.includes('writes "o" for it'), 'a malformed table is used');
+  check(linked.errors.length === 0, `errors on the page: ${linked.errors.join('; ')}`);
+  await linked.close();
+}
+
 await browser.close();
 rmSync(scratch, { recursive: true, force: true });
 if (failures.length > 0) {
