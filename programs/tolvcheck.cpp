@@ -3,6 +3,7 @@
 #include "check_text.h"
 #include "file_streams.h"
 #include "source_fixes.h"
+#include "source_input.h"
 #include "finding_text.h"
 #include "source_report.h"
 #include "tolv.h"
@@ -245,28 +246,23 @@ bool set_format(Run& run, std::string_view name) {
 // malformed.
 bool read_forms(Run& run, const char* name) {
   constexpr std::size_t most = 1 << 20;  // a table of 1 MiB is one of tens of thousands of lines
-  std::string text;
-  const tolv::InputFile input(name, run.tool.streams.input_closed);
-  if (!input.is_open()) {
-    usage_error(run.tool, std::string("cannot open the forms '") + name + "': " + std::strerror(errno));
-    return false;
-  }
-  tolv::FileSource source(input.fd());
-  unsigned char block[64 * 1024];
-  for (std::ptrdiff_t got; (got = source.read(block, sizeof block)) != 0;) {
-    if (got < 0) {
-      usage_error(run.tool, std::string(input.name()) + ": read error: " +
-                                std::strerror(source.error()));
+  tolv::SourceInput input;
+  switch (input.read(name, run.tool.streams.input_closed, most)) {
+    case tolv::SourceInput::Read::ok:
+      break;
+    case tolv::SourceInput::Read::cannot_open:
+      usage_error(run.tool, std::string("cannot open the forms '") + name + "': " +
+                                std::strerror(errno));
       return false;
-    }
-    text.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(got));
-    if (text.size() > most) {
+    case tolv::SourceInput::Read::failed:
+      usage_error(run.tool, std::string(input.name()) + ": read error: " + std::strerror(errno));
+      return false;
+    case tolv::SourceInput::Read::too_large:
       usage_error(run.tool, std::string(input.name()) + ": a table of forms of more than 1 MiB");
       return false;
-    }
   }
   tolv::FormsError error;
-  run.forms = tolv::CharacterForms::parse(text, error);
+  run.forms = tolv::CharacterForms::parse(input.bytes(), error);
   if (!run.forms) {
     usage_error(run.tool, std::string(input.name()) + ":" + std::to_string(error.line) + ": " +
                               error.words);
