@@ -1,6 +1,7 @@
 // encode_pages: the pieces of a page source turned into page records, and, when asked, into
 // findings, with the events of both told as they happen.
 #include "checker/piece_checker.h"
+#include "encoder/line_packer.h"
 #include "encoder/page_writer.h"
 #include "simd/dispatch.h"
 #include "tolv/pack.h"
@@ -72,6 +73,36 @@ struct EncodeLoop {
   }
 };
 
+// Packs the source alone. With AVX2 a line at a time, each row coded from its own bytes; the
+// other kernels read it through the block index, which is faster where a row can't be packed by
+// byte shuffles (and AVX-512 VBMI2 codes a row from the index's masks without a branch).
+struct PackLoop {
+  static constexpr bool flatten = true;
+
+  template <Kernel kernel>
+  static EncodeResult run(ByteSource& source, ByteSink& records, PackEvents& events,
+                          const EncodeOptions& options) {
+#if TOLV_X86
+    if constexpr (kernel == Kernel::avx2) {
+      detail::LinePacker<detail::Avx2Lines, detail::ShuffleRowCoder, PackHooks> pages(
+          source, records, PackHooks{&events});
+      for (;;) {
+        events.reading();  // a moment to show progress before a read that may wait
+        if (pages.failed()) return EncodeResult::write_failed;
+        if (!pages.refill()) {
+          pages.flush_finished();
+          return EncodeResult::read_failed;
+        }
+        if (pages.at_end()) break;
+        pages.take_pieces();
+      }
+      return pages.finish() ? EncodeResult::ok : EncodeResult::write_failed;
+    }
+#endif
+    return EncodeLoop<false>::run<kernel>(source, records, events, options);
+  }
+};
+
 // Bytes that go nowhere.
 class NoBytes : public ByteSink {
  public:
@@ -98,9 +129,7 @@ class CrAsLineFeed : public ByteSource {
 
 EncodeResult encode_pages(ByteSource& source, ByteSink& records, PackEvents& events,
                           const EncodeOptions& options) {
-  if (!options.check) {
-    return dispatch<EncodeLoop<false>>(options.kernel, source, records, events, options);
-  }
+  if (!options.check) return dispatch<PackLoop>(options.kernel, source, records, events, options);
   if (options.line_ends == LineEnds::cr && options.fixes != Fixes::none) {
     CrAsLineFeed lines(source);
     return dispatch<EncodeLoop<true>>(options.kernel, lines, records, events, options);

@@ -2,8 +2,8 @@
 // in, with what happens on the way told to its hooks. encode_pages() runs it.
 #pragma once
 
-#include "decoder/record.h"
 #include "encoder/read_back.h"
+#include "encoder/record_output.h"
 #include "encoder/row_coding.h"
 #include "record_coding.h"
 #include "source/block_index.h"
@@ -34,9 +34,6 @@ struct NoPieceHook {
 // closed, before it is gathered for writing (closed).
 template <class Rows, class Hooks>
 class PageWriter {
-  // Records leave in large blocks: one write for many of them.
-  static constexpr std::size_t output_block = 96 * 1024;
-
   // A title is copied as a fixed 48 bytes, whatever its size.
   static constexpr std::size_t title_copy = 48;
   static_assert(title_copy >= max_title_size);
@@ -46,8 +43,8 @@ class PageWriter {
   static constexpr std::size_t reads_from_piece = std::max(title_copy, Rows::reads_from_piece);
 
   PageWriter(ByteSink& records, Hooks hooks)
-      : records_(records, output_block, std::max(Rows::store_margin, title_copy)), hooks_(hooks) {
-    end_ = start_record();
+      : records_(records, std::max(Rows::store_margin, title_copy), hooks), hooks_(hooks) {
+    end_ = records_.start_record();
   }
 
   // Takes every piece that `reader` has at hand, calling before(piece) ahead of each. The write
@@ -71,22 +68,13 @@ class PageWriter {
   // At the end of the source: the last page's record, if it holds a byte, then everything still
   // gathered. False if writing records failed.
   bool finish(bool page_holds_byte) {
-    if (page_holds_byte) end_ = end_record(end_);
+    if (page_holds_byte) end_ = records_.end_record(end_, page_);
     flush_finished();
     return !failed();
   }
 
   // Writes out the records finished so far; the record being built stays in the making.
-  void flush_finished() {
-    const auto open = static_cast<std::size_t>(end_ - record_);
-    unsigned char kept[max_record_size];
-    std::memcpy(kept, record_, open);
-    records_.commit(record_);
-    records_.flush();
-    end_ = start_record() - length_field_size;
-    std::memcpy(end_, kept, open);
-    end_ += open;
-  }
+  void flush_finished() { end_ = records_.flush_finished(end_); }
 
   // True once a write of records failed; nothing is written after that.
   bool failed() const { return records_.failed(); }
@@ -103,7 +91,7 @@ class PageWriter {
         return Rows::code_row(end, cells_of(piece), blank_run);
       case LineKind::separator:  // blank cells still waiting are dropped
         blank_run = 0;
-        return piece.ends_page ? end_record(end) : end;
+        return piece.ends_page ? records_.end_record(end, page_) : end;
       case LineKind::title:
         return title_line(end, piece);
       case LineKind::extra_row:
@@ -129,27 +117,8 @@ class PageWriter {
     return end;
   }
 
-  // Room for the longest record at the end of the gathered ones; returns where its title goes,
-  // after its length field.
-  unsigned char* start_record() {
-    record_ = records_.reserve<max_record_size>();
-    return record_ + length_field_size;
-  }
-
-  // Closes the record that ends at `end` with its end mark and length field, tells the hooks, and
-  // starts the next one after it.
-  unsigned char* end_record(unsigned char* end) {
-    const std::size_t size = close_record(record_, end);
-    const ReadBack read = read_back_of(record_, size, page_);
-    hooks_.closed(RecordClosed{page_.record, record_, size, read.first ? &*read.first : nullptr,
-                               read.misread_title ? &*read.misread_title : nullptr});
-    records_.commit(record_ + size);
-    return start_record();
-  }
-
-  BufferedSink records_;
-  unsigned char* record_;  // the record being built, in records_: its length field
-  unsigned char* end_;     // just past its last byte so far
+  RecordOutput<Hooks> records_;
+  unsigned char* end_;  // just past the last byte so far of the record being built
   int blank_run_ = 0;      // blank cells met since the last character, not yet written
   PageNotes page_;
   Hooks hooks_;

@@ -28,9 +28,15 @@ struct PageNotes {
   void note_high(const Piece& piece, std::uint64_t high_bits) {
     if (high || high_bits == 0) return;
     const int at = std::countr_zero(high_bits);
+    note_high(piece.place(at), piece.bytes[at]);
+  }
+
+  // Notes `byte`, kept at `place`, where it is the page's first of 0x80 or above.
+  void note_high(SourcePlace place, unsigned char byte) {
+    if (high) return;
     high = true;
-    high_place = piece.place(at);
-    high_byte = piece.bytes[at];
+    high_place = place;
+    high_byte = byte;
   }
 };
 

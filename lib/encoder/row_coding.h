@@ -9,7 +9,7 @@
 #include "source/source_reader.h"
 #include "tolv/format.h"
 
-#include <bit>      // std::countr_zero, std::countl_zero
+#include <bit>      // std::countr_zero, std::countl_zero, std::popcount
 #include <cstddef>  // std::size_t
 #include <cstdint>  // std::uint64_t
 #include <cstring>  // std::memcpy
@@ -126,6 +126,128 @@ struct CompressRowCoder {
       0x66, 0x65, 0x64, 0x63, 0x62, 0x61, 0x60, 0x5F, 0x5E, 0x5D, 0x5C, 0x5B, 0x5A,
       0x59, 0x58, 0x57, 0x56, 0x55, 0x54, 0x53, 0x52, 0x51, 0x50, 0x4F, 0x4E, 0x4D,
       0x4C, 0x4B, 0x4A, 0x49, 0x48, 0x47, 0x46, 0x45, 0x44, 0x43, 0x42, 0x41};
+};
+#endif
+
+#if TOLV_X86
+// For every set of kept bytes of a lane (bit i for byte i), the shuffle that packs them to its
+// front: in the low half for a lane in the low half of a register, in the high half for one in
+// the high half. 0x80 clears a byte.
+struct LaneOrders {
+  alignas(16) unsigned char order[256][16];
+  constexpr LaneOrders() : order() {
+    for (int mask = 0; mask < 256; ++mask) {
+      int count = 0;
+      for (int bit = 0; bit < 8; ++bit) {
+        if (((mask >> bit) & 1) == 0) continue;
+        order[mask][count] = static_cast<unsigned char>(bit);
+        order[mask][8 + count] = static_cast<unsigned char>(8 + bit);
+        ++count;
+      }
+      for (int rest = count; rest < 8; ++rest) order[mask][rest] = order[mask][8 + rest] = 0x80;
+    }
+  }
+};
+inline constexpr LaneOrders lane_orders{};
+
+// From the row as the source has it, with AVX2 and no branch but for a blank run longer than a
+// skip code. Every blank cell takes the skip code of its distance to the next character (a
+// suffix minimum of "the column, or 0xFF for a blank", 16 bytes at a time), so that the first
+// blank of each run between two characters holds that run's code; then the characters and those
+// codes are packed, eight lanes at a time, by byte shuffles from a table of every lane's order.
+struct ShuffleRowCoder {
+  static constexpr Kernel kernel = Kernel::avx2;
+  static constexpr bool needs_marked = false;
+
+  // The cells are read as 48 bytes, and written as 8-byte stores from the row's end.
+  static constexpr std::size_t store_margin = 48;
+  static constexpr std::size_t reads_from_piece = 48;
+
+  TOLV_TARGET_AVX2 static unsigned char* code_row(unsigned char* out, const RowCells& row,
+                                                  int& blank_run) {
+    const std::uint64_t filled = row.filled;
+    const int unused = std::countl_zero(filled);  // 64 for a blank row
+    const int stop = 64 - unused;                 // just past the last character
+    const std::uint64_t run_starts = ~filled & (filled << 1) & low_bits(stop);
+    const std::uint64_t kept = filled | run_starts;
+
+    // All ones for a row with a character, else none: from the count of unused bits, so that no
+    // compiler makes a branch of it, which blank rows, common and irregular, would mispredict.
+    const int any = static_cast<int>((static_cast<unsigned>(unused) >> 6) - 1);
+    out = append_blank_run(out, (blank_run + std::countr_zero(filled)) & any);
+    blank_run = grid_columns - stop + (blank_run & ~any);
+    __m128i cells[3];
+    coded_cells(cells, row.bytes);
+    pack(out, cells, kept);
+    return out + std::popcount(kept);
+  }
+
+ private:
+  // Each blank cell of the 48 bytes at `bytes` replaced by the skip code of the distance to the
+  // next byte that is not a blank.
+  TOLV_TARGET_AVX2 static void coded_cells(__m128i (&cells)[3], const unsigned char* bytes) {
+    const __m128i blank = _mm_set1_epi8(static_cast<char>(blank_cell));
+    const __m128i none = _mm_set1_epi8(-1);
+    __m128i blanks[3], columns[3], next[3];
+    for (int i = 0; i < 3; ++i) {
+      cells[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+      blanks[i] = _mm_cmpeq_epi8(cells[i], blank);
+      columns[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(column_numbers + 16 * i));
+      next[i] = _mm_or_si128(columns[i], blanks[i]);
+    }
+    // Each byte the least of itself and the 2^k bytes after it, for k = 0 to 3: the least of the
+    // 16 from it, within each register; then across the registers.
+    step<1>(next, none);
+    step<2>(next, none);
+    step<4>(next, none);
+    step<8>(next, none);
+    next[0] = _mm_min_epu8(next[0], next[1]);
+    next[1] = _mm_min_epu8(next[1], next[2]);
+    next[0] = _mm_min_epu8(next[0], next[2]);
+    const __m128i base = _mm_set1_epi8(static_cast<char>(skip_base));
+    for (int i = 0; i < 3; ++i) {
+      const __m128i code = _mm_add_epi8(_mm_sub_epi8(next[i], columns[i]), base);
+      cells[i] = _mm_blendv_epi8(cells[i], code, blanks[i]);
+    }
+  }
+
+  template <int k>
+  TOLV_TARGET_AVX2 static void step(__m128i (&next)[3], const __m128i& none) {
+    next[0] = _mm_min_epu8(next[0], _mm_alignr_epi8(next[1], next[0], k));
+    next[1] = _mm_min_epu8(next[1], _mm_alignr_epi8(next[2], next[1], k));
+    next[2] = _mm_min_epu8(next[2], _mm_alignr_epi8(none, next[2], k));
+  }
+
+  // Stores the cells of `kept`, in order, from `out`: each lane of eight cells packed by one
+  // shuffle and stored as 8 bytes after those of the lanes before it.
+  TOLV_TARGET_AVX2 static void pack(unsigned char* out, const __m128i (&cells)[3],
+                                    std::uint64_t kept) {
+    for (int lane = 0; lane < 5; lane += 2) {
+      const __m128i low = order(kept >> (8 * lane));
+      const __m128i both = lane + 1 < 5 ? _mm_blend_epi32(low, order(kept >> (8 * lane + 8)), 0xC)
+                                        : low;
+      const __m128i packed = _mm_shuffle_epi8(cells[lane / 2], both);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + before(kept, 8 * lane)), packed);
+      if (lane + 1 < 5) {
+        _mm_storeh_pd(reinterpret_cast<double*>(out + before(kept, 8 * lane + 8)),
+                      _mm_castsi128_pd(packed));
+      }
+    }
+  }
+
+  TOLV_TARGET_AVX2 static __m128i order(std::uint64_t lane) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(lane_orders.order[lane & 0xFF]));
+  }
+
+  // The bits of `kept` below bit `bit`.
+  TOLV_TARGET_AVX2 static int before(std::uint64_t kept, int bit) {
+    return std::popcount(kept & low_bits(bit));
+  }
+
+
+  alignas(16) static constexpr unsigned char column_numbers[48] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
+      24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
 };
 #endif
 

@@ -23,6 +23,12 @@ std::uint64_t saved_state() {
   return (std::uint64_t{high} << 32) | low;
 }
 
+// LZCNT came with BMI1 and AVX2 on every CPU, but has a flag of its own.
+bool has_lzcnt() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(0x80000001, &a, &b, &c, &d) != 0 && (c & bit_LZCNT) != 0;
+}
+
 // What the CPU offers and its operating system saves, as far as the kernels' instruction sets
 // (target.h) go. AVX needs the operating system to save the YMM state (OSXSAVE, then xgetbv),
 // AVX-512 the opmask and ZMM state as well.
@@ -37,6 +43,7 @@ Kernel detect_widest() {
   const std::uint64_t state = saved_state();
   constexpr unsigned avx2_b = bit_AVX2 | bit_BMI | bit_BMI2;
   if ((state & avx_state) != avx_state || (b & avx2_b) != avx2_b) return Kernel::sse2;
+  if (!has_lzcnt()) return Kernel::sse2;
   constexpr unsigned avx512_b = bit_AVX512F | bit_AVX512BW;
   constexpr unsigned avx512_c = bit_AVX512VBMI2;
   if ((state & avx512_state) != avx512_state || (b & avx512_b) != avx512_b ||

@@ -6,11 +6,11 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TOLV_X86 1
 #define TOLV_TARGET_SSE2 __attribute__((target("sse2")))
-#define TOLV_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define TOLV_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
 // AVX-512: F and BW for 64-byte compares and masks, VBMI2 for byte compress and expand; with
 // AVX2 and its bit instructions.
 #define TOLV_TARGET_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt")))
+  __attribute__((target("avx512f,avx512bw,avx512vbmi2,avx2,bmi,bmi2,lzcnt,popcnt")))
 #else
 #define TOLV_X86 0
 #endif
