@@ -64,7 +64,7 @@ void encode(benchmark::State& state, tolv::Kernel kernel) {
     CountingSink messages;
     CountingSink warnings;
     tolv::PackMessages words(messages, warnings, "corpus.txt");
-    tolv::encode_pages(source, records, words, {false, kernel});
+    tolv::encode_pages(source, records, words, kernel);
     words.flush();
     benchmark::DoNotOptimize(records.bytes);
   }
@@ -149,7 +149,7 @@ const std::string& records() {
     CorpusSource source(corpus());
     StringSink out;
     tolv::PackEvents events;
-    tolv::encode_pages(source, out, events);
+    tolv::encode_pages(source, out, events, tolv::widest_kernel());
     return out.text;
   }();
   return bytes;

@@ -179,7 +179,7 @@ void check_report(const std::string& source, std::size_t findings, std::size_t c
   tolv::KindSet all;
   all.fill(true);
   tolv::SourceReport report(html, "fuzz.txt", all);
-  const tolv::ReportResult result = report.finish(tolv::check_source(in, report));
+  const tolv::ReportResult result = report.finish(tolv::check_source(in, report, {}));
   FUZZ_CHECK(result.read && result.written);
   FUZZ_CHECK(result.findings == findings);
   FUZZ_CHECK(html.text.ends_with("</body>\n</html>\n"));
@@ -204,7 +204,7 @@ void check_findings(const std::string& source, const tolv::reference::Encoded& w
     if (!tolv::can_run(kernel)) continue;
     StringSource in(source, chunk);
     PlaceCheck places(source, want.pieces);
-    FUZZ_CHECK(tolv::check_source(in, places, kernel));
+    FUZZ_CHECK(tolv::check_source(in, places, {.kernel = kernel}));
     places.check_misread_titles();
     FUZZ_CHECK(places.extra_rows <= dropped);  // a blank row dropped loses nothing
     if (kernel == tolv::Kernel::portable) portable = places.all;
@@ -236,7 +236,7 @@ Pass one_pass(const std::string& source, tolv::Fixes fixes, std::size_t chunk) {
     tolv::Fixes fixes_;
   } collect(fixes);
   StringSource in(source, chunk);
-  tolv::EncodeOptions options;
+  tolv::CheckOptions options;
   options.fixes = fixes;
   options.line_ends = tolv::line_ends_in(source);
   FUZZ_CHECK(tolv::check_source(in, collect, options));

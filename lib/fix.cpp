@@ -32,7 +32,7 @@ LineEnds line_ends_for(std::string_view source, const FixOptions& options) {
 std::vector<Edit> edits_of(std::string_view source, const FixOptions& options) {
   MemorySource in(reinterpret_cast<const unsigned char*>(source.data()), source.size());
   Edits edits;
-  EncodeOptions encoding;
+  CheckOptions encoding;
   encoding.kernel = options.kernel;
   encoding.fixes = options.fixes;
   encoding.fixed_kinds = options.kinds;

@@ -85,7 +85,7 @@ int convert_file(const char* source_name, Kernel kernel) {
   StdoutSink stdout_sink;
   StderrSink stderr_sink;
   PackMessages messages(stdout_sink, stderr_sink, source_name);
-  const EncodeResult result = encode_pages(in, out, messages, {false, kernel});
+  const EncodeResult result = encode_pages(in, out, messages, kernel);
   if (result == EncodeResult::ok) messages.finish();
   messages.flush();
   if (result == EncodeResult::read_failed) {

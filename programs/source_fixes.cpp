@@ -68,7 +68,7 @@ int check_text_with(ByteSource& source, const char* name, LineEnds line_ends,
   CheckText text(out, name, *settings.reported,
                  CheckTextOptions{fixits, settings.show_source ? source_bytes : std::string_view(),
                                   settings.color});
-  EncodeOptions options;
+  CheckOptions options;
   options.kernel = tool.kernel;
   options.line_ends = line_ends;
   options.noted = settings.fixes;  // the notes tell the fixes that the run would make
@@ -148,7 +148,7 @@ int check_data(const char* argument, const Tool& tool, const FixSettings& settin
   const std::string_view bytes = input.bytes();
   const FixedSource fixed = fix_source(bytes, fix_options(tool, settings));
   CheckData data(document, input.name(), *settings.reported, bytes);
-  EncodeOptions options;
+  CheckOptions options;
   options.kernel = tool.kernel;
   options.line_ends = line_ends_in(bytes);
   options.noted = settings.fixes;

@@ -213,7 +213,7 @@ int report_file(const char* argument, Run& run) {
   return with_file(argument, run, [&](const tolv::InputFile& input, tolv::FileSource& source) {
     tolv::FileSink out(run.tool.streams.output_fd());
     tolv::SourceReport report(out, input.name(), run.filter.kinds(), {}, run.tool.kernel);
-    tolv::EncodeOptions options;
+    tolv::CheckOptions options;
     options.kernel = run.tool.kernel;
     options.line_ends =
         tolv::cr_line_ends_of(input.fd()) ? tolv::LineEnds::cr : tolv::LineEnds::lf;

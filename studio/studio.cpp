@@ -126,7 +126,7 @@ EMSCRIPTEN_KEEPALIVE Output* studio_pack(const unsigned char* source, std::size_
   FirstLines messages_out(parts[messages], shown_lines);
   FirstLines warnings_out(parts[warnings], shown_lines);
   tolv::PackMessages words(messages_out, warnings_out, name);
-  tolv::encode_pages(in, records_out, words);
+  tolv::encode_pages(in, records_out, words, tolv::widest_kernel());
   words.finish();
   messages_out.finish();
   warnings_out.finish();
@@ -134,7 +134,7 @@ EMSCRIPTEN_KEEPALIVE Output* studio_pack(const unsigned char* source, std::size_
     tolv::MemorySource again(source, size);
     Text html(parts[report]);
     tolv::SourceReport report(html, name, tolv::every_kind(), shown_report);
-    tolv::EncodeOptions options;
+    tolv::CheckOptions options;
     options.line_ends =
         tolv::line_ends_in(std::string_view(reinterpret_cast<const char*>(source), size));
     options.forms = own ? &*own : nullptr;

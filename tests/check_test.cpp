@@ -35,7 +35,7 @@ class CollectFindings : public PackEvents {
 std::vector<Finding> check(const std::string& source, std::size_t chunk = 1 << 20) {
   StringSource in(source, chunk);
   CollectFindings findings;
-  EXPECT_TRUE(check_source(in, findings));
+  EXPECT_TRUE(check_source(in, findings, {}));
   return findings.all;
 }
 
@@ -160,7 +160,7 @@ std::string source_lines(const std::string& source, bool color = false,
   BufferedSink sink(out, 4096);
   CheckText text(sink, "s.txt", every_kind(), CheckTextOptions{nullptr, source, color});
   StringSource in(source);
-  EncodeOptions options;
+  CheckOptions options;
   options.line_ends = line_ends_in(source);
   EXPECT_TRUE(check_source(in, text, options));
   text.finish();
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CheckSourceTest, ReadErrorIsReportedAfterTheFindingsBeforeIt) {
   StringSource in("Q\nA\tB\n" + times(100, "row\n"), 8, 60);
   CollectFindings findings;
-  EXPECT_FALSE(check_source(in, findings));
+  EXPECT_FALSE(check_source(in, findings, {}));
   EXPECT_EQ(places(findings.all), std::vector<std::string>{"2:2 control-char"});
 }
 

@@ -271,7 +271,7 @@ TEST(EncoderTest, ReadErrorStopsAfterWritingTheFinishedRecords) {
   StringSource in(source, 1, source.size() - 10);
   StringSink records;
   PackCollector events;
-  EXPECT_EQ(encode_pages(in, records, events), EncodeResult::read_failed);
+  EXPECT_EQ(encode_pages(in, records, events, widest_kernel()), EncodeResult::read_failed);
   EXPECT_EQ(records.text, hex("05 00 C1 78 FF"));
   EXPECT_EQ(events.title_texts, (std::vector<std::string>{"A", "B"}));
 }
@@ -280,7 +280,7 @@ TEST(EncoderTest, WriteErrorIsReported) {
   StringSource in("A\nx\n`\nB\ny\n");
   StringSink records(3);
   PackEvents events;
-  EXPECT_EQ(encode_pages(in, records, events), EncodeResult::write_failed);
+  EXPECT_EQ(encode_pages(in, records, events, widest_kernel()), EncodeResult::write_failed);
   EXPECT_EQ(records.text, "");
 }
 
@@ -289,7 +289,7 @@ TEST(EncoderTest, WriteErrorStopsReadingALargeSource) {
   StringSource in(times(2000, page));
   StringSink records(0);
   PackEvents events;
-  EXPECT_EQ(encode_pages(in, records, events), EncodeResult::write_failed);
+  EXPECT_EQ(encode_pages(in, records, events, widest_kernel()), EncodeResult::write_failed);
   EXPECT_LT(in.consumed(), 2000 * page.size());
 }
 
@@ -299,7 +299,7 @@ TEST(EncoderTest, FailingMessagesDoNotStopTheRecords) {
   StringSink messages(0);
   StringSink warnings(0);
   PackMessages words(messages, warnings, "a.txt");
-  EXPECT_EQ(encode_pages(in, records, words), EncodeResult::ok);
+  EXPECT_EQ(encode_pages(in, records, words, widest_kernel()), EncodeResult::ok);
   words.flush();
   EXPECT_EQ(records.text, hex("05 00 C1 78 FF"));
 }

@@ -147,7 +147,7 @@ std::string notes(const std::string& source, Fixes fixes = Fixes::safe) {
   const KindSet all = every_kind();
   CheckText text(sink, "s.txt", all, CheckTextOptions{&fixits.edits, {}, false});
   StringSource in(source);
-  EncodeOptions options;
+  CheckOptions options;
   options.line_ends = line_ends_in(source);
   options.noted = fixes;
   EXPECT_TRUE(check_source(in, text, options));
@@ -230,7 +230,7 @@ std::vector<Finding> findings_of(const std::string& source) {
     std::vector<Finding> all;
   } collect;
   StringSource in(source);
-  EncodeOptions options;
+  CheckOptions options;
   options.line_ends = line_ends_in(source);
   check_source(in, collect, options);
   return collect.all;

@@ -121,11 +121,10 @@ struct Packed {
 };
 
 inline Packed pack_with(const std::string& source, PackCollector& events,
-                        std::size_t chunk = 1 << 20, Kernel kernel = widest_kernel(),
-                        bool check = false) {
+                        std::size_t chunk = 1 << 20, Kernel kernel = widest_kernel()) {
   StringSource in(source, chunk);
   StringSink records;
-  const EncodeResult result = encode_pages(in, records, events, {check, kernel});
+  const EncodeResult result = encode_pages(in, records, events, kernel);
   return {result, records.text};
 }
 

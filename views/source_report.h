@@ -65,7 +65,7 @@ class Listed {
   std::uint64_t more_ = 0;
 };
 
-// Told the events of check_source() (or of encode_pages() with the checker), writes an HTML5
+// Told the events of check_source(), writes an HTML5
 // document, UTF-8 with its styles inline and nothing fetched, about the file called `name`:
 // - one <section class="page"> for each record that tolvpack writes from the source, in order,
 //   with its title and its screen as tolvunpack --html shows the record (or, where the record

@@ -38,8 +38,8 @@ struct PieceEdits {
 
 class LineFixer {
  public:
-  // How the source's lines end, which fixes are made and of which kinds: see EncodeOptions.
-  explicit LineFixer(const EncodeOptions& options)
+  // How the source's lines end, which fixes are made and of which kinds: see CheckOptions.
+  explicit LineFixer(const CheckOptions& options)
       : cr_line_ends_(options.line_ends == LineEnds::cr),
         line_break_(options.line_ends == LineEnds::cr_lf ? "\r\n" : "\n"),
         tier_(options.fixes == Fixes::none ? options.noted : options.fixes),

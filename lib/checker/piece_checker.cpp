@@ -65,7 +65,7 @@ PieceSpan dropped_after_cut(const SourcePiece& row) {
 
 }  // namespace
 
-PieceChecker::PieceChecker(PackEvents& events, const EncodeOptions& options)
+PieceChecker::PieceChecker(PackEvents& events, const CheckOptions& options)
     : events_(events),
       fixes_(options.fixes),
       fixer_(options),

@@ -1,5 +1,5 @@
 // PieceChecker: the pieces of a page source turned into findings, as the source reader hands
-// them out. encode_pages() runs it beside the page writer, when asked to check.
+// them out. check_source() runs it beside the page writer.
 #pragma once
 
 #include "checker/line_fixes.h"
@@ -23,7 +23,7 @@ struct PieceSpan {
 class PieceChecker {
  public:
   // With `options.fixes`, each fix of the source is told as well.
-  PieceChecker(PackEvents& events, const EncodeOptions& options);
+  PieceChecker(PackEvents& events, const CheckOptions& options);
 
   // Tells the piece's findings, in the order of their places.
   void take_piece(const SourcePiece& piece);

@@ -1,5 +1,5 @@
 // PageWriter: the pages of a page source turned into records as the source reader's pieces come
-// in, with what happens on the way told to its hooks. encode_pages() runs it.
+// in, with what happens on the way told to its hooks. encode_pages() and check_source() run it.
 #pragma once
 
 #include "encoder/read_back.h"
@@ -122,6 +122,35 @@ class PageWriter {
   int blank_run_ = 0;      // blank cells met since the last character, not yet written
   PageNotes page_;
   Hooks hooks_;
+};
+
+// A source read through the block index of `kernel` for `classes`, its records written by the
+// page writer: the loop's parts in one.
+template <Kernel kernel, Classes classes, class Hooks>
+class IndexedPages {
+ public:
+  IndexedPages(ByteSource& source, ByteSink& records, Hooks hooks)
+      : reader_(source), pages_(records, hooks) {}
+
+  // Reads until a whole piece is at hand or the source has ended; false when reading failed.
+  bool refill() { return reader_.refill(); }
+  bool at_end() const { return reader_.at_end(); }
+
+  // Takes every piece at hand, calling before(piece) ahead of each.
+  template <class Before = NoPieceHook>
+  void take_pieces(Before&& before = {}) {
+    pages_.take_pieces(reader_, before);
+  }
+
+  // At the end of the source: the last page's record, then everything still gathered. False if
+  // writing records failed.
+  bool finish() { return pages_.finish(reader_.page_holds_byte()); }
+  void flush_finished() { pages_.flush_finished(); }
+  bool failed() const { return pages_.failed(); }
+
+ private:
+  PageReaderFor<kernel, classes> reader_;
+  PageWriter<RowCoderFor<kernel>, Hooks> pages_;
 };
 
 }  // namespace tolv::detail

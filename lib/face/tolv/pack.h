@@ -90,7 +90,7 @@ class PackEvents {
 
 enum class EncodeResult { ok, read_failed, write_failed };
 
-// Which fixes encode_pages() tells: none, the safe ones, or all.
+// Which fixes check_source() tells: none, the safe ones, or all.
 enum class Fixes { none, safe, all };
 
 // How a source's lines end: with a line feed, alone or after a CR, some one way and some the
@@ -98,10 +98,10 @@ enum class Fixes { none, safe, all };
 // LF, where it holds a line feed and each has a CR before it (`cr_lf`).
 enum class LineEnds { lf, cr, cr_lf };
 
-struct EncodeOptions {
-  bool check = false;  // tell the checker's findings too
+// How check_source() reads a source.
+struct CheckOptions {
   Kernel kernel = widest_kernel();
-  Fixes fixes = Fixes::none;  // with `check`: the fixes told as edits
+  Fixes fixes = Fixes::none;  // the fixes told as edits
   // Where no fixes are told: which fixes the findings' edits are those of. Of the safe fixes, a
   // character without an ASCII form has none, as "?" would lose it.
   Fixes noted = Fixes::safe;
@@ -119,15 +119,15 @@ struct EncodeOptions {
 // Reads the page source to its end and writes one page record per page that holds a byte to
 // `records`, in page order, telling `events` as it goes. Stops at the first failure to read the
 // source or to write a record and says which; records written before it stay written. Opens and
-// closes nothing, and memory stays the same whatever the size of the source. Runs the kernel
-// asked for, or the widest narrower one that can run here; every kernel writes the same bytes and
-// tells the same events.
+// closes nothing, and memory stays the same whatever the size of the source. Runs `kernel`, or
+// the widest narrower one that can run here; every kernel writes the same bytes and tells the
+// same events.
 EncodeResult encode_pages(ByteSource& source, ByteSink& records, PackEvents& events,
-                          const EncodeOptions& options = {});
+                          Kernel kernel);
 
-// encode_pages() into nothing, with the checker's findings: true where the source was read to
-// its end.
-bool check_source(ByteSource& source, PackEvents& events, Kernel kernel = widest_kernel());
-bool check_source(ByteSource& source, PackEvents& events, const EncodeOptions& options);
+// Reads the page source to its end as encode_pages() does, writing nothing, and tells the
+// checker's findings (found) beside the events of packing: true where the source was read to its
+// end.
+bool check_source(ByteSource& source, PackEvents& events, const CheckOptions& options);
 
 }  // namespace tolv
