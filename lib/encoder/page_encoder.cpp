@@ -45,11 +45,13 @@ struct PackLoop {
       detail::LinePacker<detail::Avx2Lines, detail::ShuffleRowCoder, PackHooks> pages(
           source, records, PackHooks{&events});
       return run_pages(pages, events);
-    }
+    } else
 #endif
-    detail::IndexedPages<kernel, detail::Classes::records, PackHooks> pages(source, records,
-                                                                           PackHooks{&events});
-    return run_pages(pages, events);
+    {
+      detail::IndexedPages<kernel, detail::Classes::records, PackHooks> pages(
+          source, records, PackHooks{&events});
+      return run_pages(pages, events);
+    }
   }
 };
 
