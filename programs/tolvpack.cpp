@@ -21,19 +21,24 @@ void print_usage() {
 // Hints on standard error, which tolvpack leaves to its warnings: its command line is fixed, and
 // a user who comes with the habits of other tools learns what it does instead.
 
-// More than one argument: only the first is packed, which a shell glob makes easy to miss.
+// More than one argument: only the first is packed, which a shell glob or xargs makes easy to
+// miss. A few of the ignored names are shown, however many there are, and the ways to run
+// tolvpack once a file.
 void hint_ignored(int argc, char** argv) {
-  std::string ignored;
-  std::string each = "for f in";
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = tolv::shell_quoted(argv[i]);
-    if (i > 1) ignored += (i > 2 ? " " : "") + word;
-    each += " " + word;
+  constexpr int names_shown = 3;
+  const int ignored = argc - 2;
+  std::string names;
+  for (int i = 2; i < argc && i < 2 + names_shown; ++i) {
+    names += (i > 2 ? " " : "") + tolv::shell_quoted(argv[i]);
   }
+  if (ignored > names_shown) names += " and " + std::to_string(ignored - names_shown) + " more";
   std::fprintf(stderr,
-               "tolvpack: only %s is packed, and the other arguments are ignored: %s. To pack "
-               "each: %s; do tolvpack \"$f\"; done\n",
-               tolv::shell_quoted(argv[1]).c_str(), ignored.c_str(), each.c_str());
+               "tolvpack: only %s is packed, and the other %s ignored: %s. tolvpack packs one "
+               "file a run: to pack each, give it one at a time (... | xargs -n1 tolvpack, or "
+               "for f in FILE...; do tolvpack \"$f\"; done)\n",
+               tolv::shell_quoted(argv[1]).c_str(),
+               ignored == 1 ? "argument is" : (std::to_string(ignored) + " arguments are").c_str(),
+               names.c_str());
 }
 
 // Whether the argument looks like an option and names no file: tolvpack takes no options.

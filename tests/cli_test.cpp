@@ -44,9 +44,23 @@ TEST_F(CliTest, ConvertsAndIgnoresFurtherArguments) {
   EXPECT_EQ(listing(), (Names{"news.bin", "news.txt"}));
   // On standard error, which tolvpack leaves to warnings: what was left, and how to pack each.
   EXPECT_EQ(run.err,
-            "tolvpack: only news.txt is packed, and the other arguments are ignored: other.txt "
-            "'it'\\''s here.txt'. To pack each: for f in news.txt other.txt 'it'\\''s here.txt'; "
-            "do tolvpack \"$f\"; done\n");
+            "tolvpack: only news.txt is packed, and the other 2 arguments are ignored: other.txt "
+            "'it'\\''s here.txt'. tolvpack packs one file a run: to pack each, give it one at a "
+            "time (... | xargs -n1 tolvpack, or for f in FILE...; do tolvpack \"$f\"; done)\n");
+}
+
+// However many files a glob or xargs hands it, the hint names a few and counts the rest.
+TEST_F(CliTest, HintOfManyIgnoredArgumentsStaysShort) {
+  write_file(path("a.txt"), "P1\nrow\n");
+  std::vector<std::string> arguments{"a.txt"};
+  for (int i = 0; i < 2000; ++i) arguments.push_back("page" + std::to_string(i) + ".txt");
+  const ToolRun run = tolvpack(arguments);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "tolvpack: only a.txt is packed, and the other 2000 arguments are ignored: page0.txt "
+            "page1.txt page2.txt and 1997 more. tolvpack packs one file a run: to pack each, give "
+            "it one at a time (... | xargs -n1 tolvpack, or for f in FILE...; do tolvpack \"$f\"; "
+            "done)\n");
 }
 
 // An argument that looks like an option and names no file fails as the command line has it
