@@ -54,6 +54,17 @@ expect $'--unsafe-fixes' "$tolvcheck" --u
 expect $'-Wno-empty-page\n-Wno-empty-title' "$tolvcheck" -Wno-em
 expect $'-Wfaulty-record' "$tolvcheck" --fix -Wf
 expect $'dir' "$tolvcheck" --diff d
+# After --, every word is a file, even one that begins with -.
+touch ./-x.txt
+expect $'-x.txt' "$tolvcheck" -- -x
+expect $'-x.txt' tolvunpack -- -x
+# The command as typed, ~ and all, gives the kinds.
+if [ -n "${HOME:-}" ] && [ -w "$HOME" ]; then
+  home_tool=$(mktemp -d "$HOME/.tolv-completion.XXXXXX")
+  ln -s "$tolvcheck" "$home_tool/tolvcheck"
+  expect $'-Wno-empty-page\n-Wno-empty-title' "~/${home_tool#"$HOME/"}/tolvcheck" -Wno-em
+  rm -rf "$home_tool"
+fi
 kinds=$(offers tolvcheck "$tolvcheck" -W | wc -l)
 [ "$kinds" -eq 24 ] || fail "tolvcheck -W offers $kinds words, not the 12 kinds twice"
 
