@@ -20,9 +20,6 @@ constexpr char version[] =
 
 bool is_character(unsigned char byte) { return byte < tolv::skip_base; }
 
-// A title byte that a title line of a page source can't hold: one that ends the title.
-bool ends_title(unsigned char byte) { return byte == tolv::blank_cell || tolv::ends_text(byte); }
-
 // Why `page` can't be stored so that it reads back as itself, or as a page source carries it, or
 // TOLV_OK.
 tolv_fault check_page(const tolv_page* page) {
@@ -30,7 +27,7 @@ tolv_fault check_page(const tolv_page* page) {
     return TOLV_BAD_TITLE;
   }
   const unsigned char* title_end = page->title + page->title_size;
-  if (page->title[0] == tolv::separator_mark || std::any_of(page->title, title_end, ends_title)) {
+  if (page->title[0] == tolv::separator_mark || std::any_of(page->title, title_end, tolv::ends_title)) {
     return TOLV_BAD_TITLE;
   }
   const bool characters = std::all_of(page->title, title_end, is_character) &&

@@ -19,8 +19,9 @@ inline constexpr char separator_line[] = {static_cast<char>(separator_mark), '\n
 // The text of a line ends at its first CR, LF or NUL; a title ends at a space as well.
 constexpr bool ends_text(unsigned char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
-// A title ends where the text of its line does, or at its first space.
-constexpr bool ends_title(unsigned char c) { return ends_text(c) || c == ' '; }
+// A title ends where the text of its line does, or at its first blank: a byte a title can't
+// hold.
+constexpr bool ends_title(unsigned char c) { return ends_text(c) || c == blank_cell; }
 
 // Bytes that a reader of a record takes for a title mark, a skip code or the end mark.
 constexpr bool is_high(unsigned char c) { return c >= 0x80; }

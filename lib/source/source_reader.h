@@ -199,7 +199,7 @@ class SourceReader {
         page = State{page.line, page.line_start, page.records + 1};
         return;
       case LineKind::title:
-        piece.kept = first_bit_or(line_end | piece.space, piece.size);
+        piece.kept = first_bit_or(line_end | piece.space, piece.size);  // ends_title(), as masks
         piece.filled = low_bits(piece.kept);
         page.title_seen = true;
         page.holds_byte = piece.kept > 0;
