@@ -29,16 +29,24 @@ void hint_ignored(int argc, char** argv) {
   const int ignored = argc - 2;
   std::string names;
   for (int i = 2; i < argc && i < 2 + names_shown; ++i) {
-    names += (i > 2 ? " " : "") + tolv::shell_quoted(argv[i]);
+    if (i > 2) names += ' ';
+    names += tolv::shell_quoted(argv[i]);
   }
-  if (ignored > names_shown) names += " and " + std::to_string(ignored - names_shown) + " more";
+  if (ignored > names_shown) {
+    names += " and ";
+    names += std::to_string(ignored - names_shown);
+    names += " more";
+  }
+  std::string others = "argument is";
+  if (ignored > 1) {
+    others = std::to_string(ignored);
+    others += " arguments are";
+  }
   std::fprintf(stderr,
                "tolvpack: only %s is packed, and the other %s ignored: %s. tolvpack packs one "
                "file a run: to pack each, give it one at a time (... | xargs -n1 tolvpack, or "
                "for f in FILE...; do tolvpack \"$f\"; done)\n",
-               tolv::shell_quoted(argv[1]).c_str(),
-               ignored == 1 ? "argument is" : (std::to_string(ignored) + " arguments are").c_str(),
-               names.c_str());
+               tolv::shell_quoted(argv[1]).c_str(), others.c_str(), names.c_str());
 }
 
 // Whether the argument looks like an option and names no file: tolvpack takes no options.
