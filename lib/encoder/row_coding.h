@@ -75,6 +75,28 @@ struct MarkedRowCoder {
   }
 };
 
+// The runs of a row whose characters are `filled` (bit i for column i), coded after `blank_run`
+// blank cells waiting: the first blank of each run between two characters (run_starts), the blank
+// cells to write before the first
+// character (lead: those waiting and the row's own before it; 0 for a blank row) and those left
+// waiting after the last (waiting). Without a branch: blank rows are common and irregular, and a
+// branch on them would be mispredicted.
+struct RowRuns {
+  std::uint64_t run_starts;
+  int lead;
+  int waiting;
+};
+
+inline RowRuns row_runs(std::uint64_t filled, int blank_run) {
+  const int unused = std::countl_zero(filled);  // 64 for a blank row
+  const int stop = 64 - unused;
+  // All ones for a row with a character, else none: from the count of unused bits, so that no
+  // compiler makes a branch of it.
+  const int any = static_cast<int>((static_cast<unsigned>(unused) >> 6) - 1);
+  return {~filled & (filled << 1) & low_bits(stop), (blank_run + std::countr_zero(filled)) & any,
+          grid_columns - stop + (blank_run & ~any)};
+}
+
 #if TOLV_X86
 // From the row as the source has it, with AVX-512 VBMI2 and no branch but for a blank run longer
 // than a skip code. Every position of the row is known from the masks: the characters, the first
@@ -93,12 +115,11 @@ struct CompressRowCoder {
   TOLV_TARGET_AVX512 static unsigned char* code_row(unsigned char* out, const RowCells& row,
                                                     int& blank_run) {
     const std::uint64_t filled = row.filled;
-    const bool any = filled != 0;
-    const int stop = 64 - std::countl_zero(filled);  // just past the last character; 0 for none
-    const std::uint64_t from_first = 0 - (filled & (0 - filled));  // none for a blank row
-    const std::uint64_t gaps = ~filled & from_first & _bzhi_u64(~std::uint64_t{0}, stop);
-    const std::uint64_t run_starts = gaps & ~(gaps << 1);
-    const std::uint64_t run_stops = filled & (gaps << 1);  // the character after each run
+    const RowRuns runs = row_runs(filled, blank_run);
+    const std::uint64_t run_starts = runs.run_starts;
+    // The character after each run: each after a blank, but the first.
+    const std::uint64_t after_blank = filled & ~(filled << 1);
+    const std::uint64_t run_stops = after_blank & (after_blank - 1);
 
     // At the first blank of each run: the column of the character after it.
     const __m512i stops = _mm512_maskz_expand_epi8(
@@ -108,9 +129,9 @@ struct CompressRowCoder {
                                                _mm512_load_si512(skip_bases));
     const std::uint64_t kept = filled | run_starts;
 
-    out = append_blank_run(out, any ? blank_run + std::countr_zero(filled) : 0);
+    out = append_blank_run(out, runs.lead);
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, coded));
-    blank_run = any ? grid_columns - stop : blank_run + grid_columns;
+    blank_run = runs.waiting;
     return out + std::popcount(kept);
   }
 
@@ -165,17 +186,10 @@ struct ShuffleRowCoder {
 
   TOLV_TARGET_AVX2 static unsigned char* code_row(unsigned char* out, const RowCells& row,
                                                   int& blank_run) {
-    const std::uint64_t filled = row.filled;
-    const int unused = std::countl_zero(filled);  // 64 for a blank row
-    const int stop = 64 - unused;                 // just past the last character
-    const std::uint64_t run_starts = ~filled & (filled << 1) & low_bits(stop);
-    const std::uint64_t kept = filled | run_starts;
-
-    // All ones for a row with a character, else none: from the count of unused bits, so that no
-    // compiler makes a branch of it, which blank rows, common and irregular, would mispredict.
-    const int any = static_cast<int>((static_cast<unsigned>(unused) >> 6) - 1);
-    out = append_blank_run(out, (blank_run + std::countr_zero(filled)) & any);
-    blank_run = grid_columns - stop + (blank_run & ~any);
+    const RowRuns runs = row_runs(row.filled, blank_run);
+    const std::uint64_t kept = row.filled | runs.run_starts;
+    out = append_blank_run(out, runs.lead);
+    blank_run = runs.waiting;
     __m128i cells[3];
     coded_cells(cells, row.bytes);
     pack(out, cells, kept);
