@@ -29,6 +29,8 @@ constexpr const char* kind_descriptions[] = {
 };
 static_assert(std::size(kind_descriptions) == finding_kind_count);
 
+const char* safety_name(Safety safety) { return safety == Safety::safe ? "safe" : "unsafe"; }
+
 const char* severity_of(const Finding& finding) {
   return info_of(finding.kind).is_error ? "error" : "warning";
 }
@@ -226,7 +228,7 @@ void CheckData::write_json(const Finding& finding) {
     item_ += ',';
     append_string(item_, "replacement", edit.replacement());
     item_ += ',';
-    append_string(item_, "safety", edit.safety == Safety::safe ? "safe" : "unsafe");
+    append_string(item_, "safety", safety_name(edit.safety));
     item_ += '}';
   }
   item_ += '}';
@@ -267,7 +269,7 @@ void CheckData::write_sarif(const Finding& finding) {
     item_ += "},\"insertedContent\":{";
     append_string(item_, "text", edit.replacement());
     item_ += "}}]}],\"properties\":{";
-    append_string(item_, "safety", edit.safety == Safety::safe ? "safe" : "unsafe");
+    append_string(item_, "safety", safety_name(edit.safety));
     item_ += "}}]";
   }
   item_ += '}';
