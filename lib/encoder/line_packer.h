@@ -22,9 +22,7 @@
 #include <bit>        // std::countr_zero, std::popcount
 #include <cstddef>    // std::size_t
 #include <cstdint>    // std::uint64_t, std::uint32_t
-#include <cstring>    // std::memcpy
 #include <memory>     // std::unique_ptr
-#include <string_view>
 
 #if TOLV_X86
 #include <immintrin.h>
@@ -173,9 +171,7 @@ class LinePacker {
   static constexpr std::size_t stretch = 16 * 1024;
   // Positions are stored eight at a time, whatever the number of line feeds in a chunk.
   static constexpr std::size_t feed_slack = 64;
-  // A title is copied as a fixed 48 bytes, whatever its size.
-  static constexpr std::size_t title_copy = 48;
-  static_assert(title_copy >= max_title_size);
+  static constexpr std::size_t title_copy = RecordOutput<Hooks>::title_copy;
   // How far past the data the scans read: a chunk from its last byte, a row's bytes or a title
   // from a line's first byte.
   static constexpr std::size_t view = 128;
@@ -335,13 +331,11 @@ class LinePacker {
     return Rows::code_row(out, RowCells{bytes, nullptr, filled}, blank_run);
   }
 
-  // Notes the first of the bytes `high` (bit i for byte i) of the piece at `bytes`, which lies at
-  // `piece`.
+  // Out of the row's loop: notes the first of the bytes `high` (bit i for byte i) of the piece
+  // at `bytes`, which lies at `piece`.
   [[gnu::noinline]] void note_high(const unsigned char* bytes, std::uint64_t high,
                                    const SourcePlace& piece) {
-    const int at = std::countr_zero(high);
-    const auto from = static_cast<std::uint64_t>(at);
-    page_.note_high({piece.offset + from, piece.line, piece.column + from}, bytes[at]);
+    page_.note_high(bytes, high, piece);
   }
 
   // A piece of `size` bytes at `bytes`, which lies at `place`, by the page rules.
@@ -375,22 +369,12 @@ class LinePacker {
                             const SourcePlace& place) {
     int kept = 0;
     while (kept < size && !ends_title(bytes[kept])) ++kept;
-    const auto title = static_cast<std::size_t>(kept);
-    page_ = PageNotes{};
-    page_.record = records_closed_ + 1;
-    page_.title = place;
-    page_.title_size = title;
-    hooks_.titled(
-        PageTitled{page_.record, place, {reinterpret_cast<const char*>(bytes), title}});
     std::uint64_t high = 0;
     for (int i = 0; i < kept; ++i) high |= std::uint64_t{is_high(bytes[i])} << i;
-    if (high != 0) note_high(bytes, high, place);
     title_seen_ = true;
     extra_rows_ = 0;
-    std::memcpy(out, bytes, title_copy);
-    out += title;
-    mark_title(out, title);
-    return out;
+    return records_.title(out, bytes, static_cast<std::size_t>(kept), high, place,
+                          records_closed_ + 1, page_);
   }
 
   ReadBuffer raw_;

@@ -13,9 +13,7 @@
 #include "tolv/streams.h"
 
 #include <algorithm>  // std::max
-#include <cstring>    // std::memcpy
 #include <optional>
-#include <string_view>
 
 namespace tolv::detail {
 
@@ -34,9 +32,7 @@ struct NoPieceHook {
 // closed, before it is gathered for writing (closed).
 template <class Rows, class Hooks>
 class PageWriter {
-  // A title is copied as a fixed 48 bytes, whatever its size.
-  static constexpr std::size_t title_copy = 48;
-  static_assert(title_copy >= max_title_size);
+  static constexpr std::size_t title_copy = RecordOutput<Hooks>::title_copy;
 
  public:
   // How far past a piece's first byte the writer reads, which the reader must allow.
@@ -86,7 +82,7 @@ class PageWriter {
     switch (piece.kind) {
       case LineKind::row:
         if ((piece.filled & piece.high) != 0) [[unlikely]] {
-          page_.note_high(piece, piece.filled & piece.high);
+          page_.note_high(piece.bytes, piece.filled & piece.high, piece.place());
         }
         return Rows::code_row(end, cells_of(piece), blank_run);
       case LineKind::separator:  // blank cells still waiting are dropped
@@ -103,18 +99,8 @@ class PageWriter {
 
   // Appends the title at `end`, and returns the new end.
   unsigned char* title_line(unsigned char* end, const SourcePiece& piece) {
-    const auto size = static_cast<std::size_t>(piece.kept);
-    hooks_.titled(PageTitled{
-        piece.record, piece.place(), {reinterpret_cast<const char*>(piece.bytes), size}});
-    page_ = PageNotes{};
-    page_.record = piece.record;
-    page_.title = piece.place();
-    page_.title_size = size;
-    page_.note_high(piece, piece.filled & piece.high);
-    std::memcpy(end, piece.bytes, title_copy);
-    end += size;
-    mark_title(end, size);
-    return end;
+    return records_.title(end, piece.bytes, static_cast<std::size_t>(piece.kept),
+                          piece.filled & piece.high, piece.place(), piece.record, page_);
   }
 
   RecordOutput<Hooks> records_;

@@ -23,20 +23,15 @@ struct PageNotes {
   SourcePlace high_place;
   unsigned char high_byte = 0;
 
-  // Notes the first of the kept bytes `high` (bit i for byte i of the piece) at `piece`.
-  template <class Piece>
-  void note_high(const Piece& piece, std::uint64_t high_bits) {
+  // Notes the first of the kept bytes `high_bits` (bit i for byte i) of the piece at `bytes`,
+  // which lies at `piece`, where the page has none noted yet.
+  void note_high(const unsigned char* bytes, std::uint64_t high_bits, const SourcePlace& piece) {
     if (high || high_bits == 0) return;
     const int at = std::countr_zero(high_bits);
-    note_high(piece.place(at), piece.bytes[at]);
-  }
-
-  // Notes `byte`, kept at `place`, where it is the page's first of 0x80 or above.
-  void note_high(SourcePlace place, unsigned char byte) {
-    if (high) return;
+    const auto from = static_cast<std::uint64_t>(at);
     high = true;
-    high_place = place;
-    high_byte = byte;
+    high_place = {piece.offset + from, piece.line, piece.column + from};
+    high_byte = bytes[at];
   }
 };
 

@@ -10,6 +10,7 @@
 #include "tolv/streams.h"
 
 #include <cstddef>  // std::size_t
+#include <cstdint>  // std::uint64_t
 #include <cstring>  // std::memcpy
 
 namespace tolv::detail {
@@ -21,6 +22,10 @@ class RecordOutput {
   static constexpr std::size_t output_block = 256 * 1024;
 
  public:
+  // A title is copied as a fixed 48 bytes, whatever its size.
+  static constexpr std::size_t title_copy = 48;
+  static_assert(title_copy >= max_title_size);
+
   // A writer may store up to `slack` bytes past the end of the record it writes.
   RecordOutput(ByteSink& records, std::size_t slack, Hooks hooks)
       : records_(records, output_block, slack), hooks_(hooks) {}
@@ -35,6 +40,24 @@ class RecordOutput {
   // True where the record that ends at `end` so far holds a byte, a title or a character: a
   // blank cell is written only before a character.
   bool holds_byte(const unsigned char* end) const { return end - record_ > length_field_size; }
+
+  // Starts the page of record `record` whose title line at `bytes`, which lies at `place`, keeps
+  // `size` bytes, those of `high` (bit i for byte i) of 0x80 or above: tells the hooks, begins
+  // `page`, and appends the title and its mark at `out`, the record's start. Returns the new end.
+  unsigned char* title(unsigned char* out, const unsigned char* bytes, std::size_t size,
+                       std::uint64_t high, const SourcePlace& place, std::uint64_t record,
+                       PageNotes& page) {
+    hooks_.titled(PageTitled{record, place, {reinterpret_cast<const char*>(bytes), size}});
+    page = PageNotes{};
+    page.record = record;
+    page.title = place;
+    page.title_size = size;
+    page.note_high(bytes, high, place);
+    std::memcpy(out, bytes, title_copy);
+    out += size;
+    mark_title(out, size);
+    return out;
+  }
 
   // Closes the record that ends at `end`, written for the page of `page`, with its end mark and
   // length field, tells the hooks, and starts the next one after it; returns where its title
