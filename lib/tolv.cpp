@@ -6,7 +6,7 @@
 #include "record_coding.h"
 #include "source/page_source.h"
 
-#include <algorithm>  // std::all_of, std::any_of
+#include <algorithm>  // std::all_of
 #include <cstring>    // std::memcpy, std::memset
 
 namespace {
@@ -27,8 +27,8 @@ tolv_fault check_page(const tolv_page* page) {
     return TOLV_BAD_TITLE;
   }
   const unsigned char* title_end = page->title + page->title_size;
-  if (page->title[0] == tolv::separator_mark || std::any_of(page->title, title_end, tolv::ends_title)) {
-    return TOLV_BAD_TITLE;
+  for (std::size_t i = 0; i < page->title_size; ++i) {
+    if (!tolv::carried_in_title(page->title[i], i)) return TOLV_BAD_TITLE;
   }
   const bool characters = std::all_of(page->title, title_end, is_character) &&
                           std::all_of(std::begin(page->cells), std::end(page->cells), is_character);

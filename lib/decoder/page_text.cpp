@@ -28,7 +28,7 @@ constexpr std::size_t max_page_text =
 bool uncarried_in_title(const Record& record, Uncarried& uncarried) {
   for (std::size_t i = 0; i < record.title_size; ++i) {
     const unsigned char byte = record.title[i];
-    if (ends_title(byte) || (i == 0 && byte == separator_mark)) {
+    if (!carried_in_title(byte, i)) {
       uncarried = {-1, static_cast<int>(i), byte};
       return true;
     }

@@ -4,6 +4,8 @@
 
 #include "tolv/format.h"
 
+#include <cstddef>  // std::size_t
+
 namespace tolv {
 
 // The source is read in pieces: the bytes up to and including the next line feed, never more
@@ -22,6 +24,12 @@ constexpr bool ends_text(unsigned char c) { return c == '\n' || c == '\r' || c =
 // A title ends where the text of its line does, or at its first blank: a byte a title can't
 // hold.
 constexpr bool ends_title(unsigned char c) { return ends_text(c) || c == blank_cell; }
+
+// Whether a title line carries `c` as byte `at` of its title: not a byte that ends a title, nor
+// a backtick first, which makes the line a separator.
+constexpr bool carried_in_title(unsigned char c, std::size_t at) {
+  return !ends_title(c) && !(at == 0 && c == separator_mark);
+}
 
 // Bytes that a reader of a record takes for a title mark, a skip code or the end mark.
 constexpr bool is_high(unsigned char c) { return c >= 0x80; }
