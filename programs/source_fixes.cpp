@@ -34,6 +34,20 @@ void say_fixes(const char* name, std::uint64_t fixes) {
                fixes == 1 ? "fix made" : "fixes made");
 }
 
+}  // namespace
+
+CheckOptions check_options(const Tool& tool, const FixSettings& settings, LineEnds line_ends) {
+  CheckOptions options;
+  options.kernel = tool.kernel;
+  options.line_ends = line_ends;
+  options.noted = settings.fixes;  // the notes tell the fixes that the run would make
+  options.fixed_kinds = *settings.reported;
+  options.forms = settings.forms;
+  return options;
+}
+
+namespace {
+
 FixOptions fix_options(const Tool& tool, const FixSettings& settings) {
   FixOptions options;
   options.fixes = settings.fixes;
@@ -68,13 +82,7 @@ int check_text_with(ByteSource& source, const char* name, LineEnds line_ends,
   CheckText text(out, name, *settings.reported,
                  CheckTextOptions{fixits, settings.show_source ? source_bytes : std::string_view(),
                                   settings.color});
-  CheckOptions options;
-  options.kernel = tool.kernel;
-  options.line_ends = line_ends;
-  options.noted = settings.fixes;  // the notes tell the fixes that the run would make
-  options.fixed_kinds = *settings.reported;
-  options.forms = settings.forms;
-  const bool read = check_source(source, text, options);
+  const bool read = check_source(source, text, check_options(tool, settings, line_ends));
   if (read) text.finish();
   out.flush();
   found += text.count();
@@ -148,14 +156,9 @@ int check_data(const char* argument, const Tool& tool, const FixSettings& settin
   const std::string_view bytes = input.bytes();
   const FixedSource fixed = fix_source(bytes, fix_options(tool, settings));
   CheckData data(document, input.name(), *settings.reported, bytes);
-  CheckOptions options;
-  options.kernel = tool.kernel;
-  options.line_ends = line_ends_in(bytes);
-  options.noted = settings.fixes;
-  options.fixed_kinds = *settings.reported;
-  options.forms = settings.forms;
   MemorySource in(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  check_source(in, data, options);  // from memory: it can't fail to read
+  // From memory: it can't fail to read.
+  check_source(in, data, check_options(tool, settings, line_ends_in(bytes)));
   data.finish(fixed.edits);
   found += data.count();
   errors += data.errors();

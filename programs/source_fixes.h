@@ -43,6 +43,10 @@ int check_with_fixits(const char* argument, const Tool& tool, const FixSettings&
 int check_data(const char* argument, const Tool& tool, const FixSettings& settings,
                CheckDocument& document, std::uint64_t& found, std::uint64_t& errors);
 
+// How tolvcheck checks a source whose lines end as `line_ends` says: with the kernel, the kinds
+// reported (and fixed), the fixes its notes tell and the forms of `tool` and `settings`.
+CheckOptions check_options(const Tool& tool, const FixSettings& settings, LineEnds line_ends);
+
 // Whether the lines of the regular file open at `fd` end with CR alone: it holds a CR and no
 // line feed. Reads it by position up to its first line feed; false for what is no regular file.
 bool cr_line_ends_of(int fd);

@@ -213,13 +213,9 @@ int report_file(const char* argument, Run& run) {
   return with_file(argument, run, [&](const tolv::InputFile& input, tolv::FileSource& source) {
     tolv::FileSink out(run.tool.streams.output_fd());
     tolv::SourceReport report(out, input.name(), run.filter.kinds(), {}, run.tool.kernel);
-    tolv::CheckOptions options;
-    options.kernel = run.tool.kernel;
-    options.line_ends =
+    const tolv::LineEnds line_ends =
         tolv::cr_line_ends_of(input.fd()) ? tolv::LineEnds::cr : tolv::LineEnds::lf;
-    options.noted = run.fixes.fixes;
-    options.fixed_kinds = run.filter.kinds();
-    options.forms = run.fixes.forms;
+    const tolv::CheckOptions options = tolv::check_options(run.tool, run.fixes, line_ends);
     const tolv::ReportResult result = report.finish(tolv::check_source(source, report, options));
     if (!result.written) return write_error(run.tool, out.error());
     if (!result.read) return -1;
