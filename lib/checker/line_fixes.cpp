@@ -146,8 +146,7 @@ void LineFixer::edits_of(const SourcePiece& piece, PieceEdits& out) {
     const int available = piece.size - at + piece.following;
     const SourceCharacter character = character_at(piece.bytes + at, available);
     // A byte order mark that starts the file is no text of it: taken out.
-    const bool bom = piece.offset + static_cast<std::uint64_t>(at) == 0 &&
-                     character.code == 0xFEFF && character.utf8;
+    const bool bom = at == 0 && starts_with_bom(piece);
     const char* form = bom ? "" : ascii_form(character.code, forms_);
     if (form == nullptr && tier_ == Fixes::all) {
       loses_a_letter[static_cast<std::size_t>(out.count)] = true;

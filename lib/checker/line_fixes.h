@@ -15,6 +15,13 @@
 
 namespace tolv {
 
+// The file starts at `piece` with a UTF-8 byte order mark, EF BB BF, which an editor writes when
+// it saves "with BOM".
+inline bool starts_with_bom(const SourcePiece& piece) {
+  return piece.offset == 0 && piece.size + piece.following >= 3 && piece.bytes[0] == 0xEF &&
+         piece.bytes[1] == 0xBB && piece.bytes[2] == 0xBF;
+}
+
 // A character of the source: UTF-8 where its bytes are, else one byte read as Latin-1.
 struct SourceCharacter {
   std::uint32_t code;

@@ -20,13 +20,6 @@ int first_in(std::uint64_t mask, int from, int to) {
 
 bool is_line_end(unsigned char c) { return c == '\n' || c == '\r'; }
 
-// The file starts with a UTF-8 byte order mark, EF BB BF, which an editor writes when it saves
-// "with BOM".
-bool starts_with_bom(const SourcePiece& piece) {
-  return piece.offset == 0 && piece.size + piece.following >= 3 && piece.bytes[0] == 0xEF &&
-         piece.bytes[1] == 0xBB && piece.bytes[2] == 0xBF;
-}
-
 static_assert(sizeof QuotedBytes::bytes == piece_max, "a quote holds a piece");
 
 QuotedBytes quote(const unsigned char* bytes, int size) {
