@@ -31,10 +31,6 @@ static_assert(std::size(kind_descriptions) == finding_kind_count);
 
 const char* safety_name(Safety safety) { return safety == Safety::safe ? "safe" : "unsafe"; }
 
-const char* severity_of(const Finding& finding) {
-  return info_of(finding.kind).is_error ? "error" : "warning";
-}
-
 void append_key(std::string& out, std::string_view key) {
   out += '"';
   out += key;
@@ -146,7 +142,7 @@ void CheckDocument::start() {
     append_string(text, "text", kind_descriptions[static_cast<int>(kind.kind)]);
     text += "},\"help\":{\"text\":\"doc/checking.md, Findings: the kinds, each with an example\"},"
             "\"defaultConfiguration\":{";
-    append_string(text, "level", kind.is_error ? "error" : "warning");
+    append_string(text, "level", kind.severity());
     text += "}}";
   }
   text += "]}},\"columnKind\":\"unicodeCodePoints\",\"results\":[";
@@ -204,7 +200,7 @@ void CheckData::write_json(const Finding& finding) {
   item_ += '{';
   append_string(item_, "kind", info_of(finding.kind).name);
   item_ += ',';
-  append_string(item_, "severity", severity_of(finding));
+  append_string(item_, "severity", info_of(finding.kind).severity());
   item_ += ',';
   append_count(item_, "line", finding.place.line);
   item_ += ',';
@@ -242,7 +238,7 @@ void CheckData::write_sarif(const Finding& finding) {
   item_ += '{';
   append_string(item_, "ruleId", info_of(finding.kind).name);
   item_ += ',';
-  append_string(item_, "level", severity_of(finding));
+  append_string(item_, "level", info_of(finding.kind).severity());
   item_ += ",\"message\":{";
   append_string(item_, "text", words_of(finding) + ". " + note_of(finding));
   item_ += "},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{";

@@ -157,7 +157,7 @@ void CheckText::found(const Finding& finding) {
   write_fixits_before(finding.place.line);
   line_.clear();
   const FindingKindInfo& info = info_of(finding.kind);
-  write_line(finding.place, info.is_error ? "error" : "warning");
+  write_line(finding.place, info.severity());
   append_finding_words(line_, finding);
   line_ += " [";
   start_colored(info.is_error ? red : magenta);

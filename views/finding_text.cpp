@@ -342,7 +342,9 @@ void append_finding(std::string& out, const Finding& finding) {
   append_number(out, finding.place.line);
   out += ':';
   append_number(out, finding.place.column);
-  out += kind.is_error ? ": error: " : ": warning: ";
+  out += ": ";
+  out += kind.severity();
+  out += ": ";
   append_finding_words(out, finding);
   out += " [-W";
   out += kind.name;

@@ -17,6 +17,9 @@ struct FindingKindInfo {
   FindingKind kind;
   const char* name;
   bool is_error;
+
+  // As compilers name it.
+  constexpr const char* severity() const { return is_error ? "error" : "warning"; }
 };
 inline constexpr FindingKindInfo finding_kinds[] = {
     {FindingKind::split_line, "split-line", false},
