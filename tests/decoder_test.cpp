@@ -202,6 +202,40 @@ TEST(DecoderTest, EveryReaderTellsTheSameFaults) {
   }
 }
 
+// A faulty record's section says whether pages follow it, which is known only from what comes
+// next: a page, another faulty record, a record that can't be framed, or the end.
+struct FaultyEndCase {
+  const char* name;
+  std::string records;
+  bool pages_follow;
+};
+
+void PrintTo(const FaultyEndCase& c, std::ostream* out) { *out << c.name; }
+
+class FaultySectionTest : public ::testing::TestWithParam<FaultyEndCase> {};
+
+TEST_P(FaultySectionTest, SaysWhetherPagesFollow) {
+  StringSource in(GetParam().records);
+  StringSink out;
+  CollectFaults faults;
+  EXPECT_EQ(preview(in, out, faults).status, Status::ok);
+  // The first faulty record's section ends in the first of the two sentences.
+  const std::size_t follows = out.text.find("these go on after it.</p></section>");
+  const std::size_t last = out.text.find("No page follows it.</p></section>");
+  ASSERT_NE(std::min(follows, last), std::string::npos) << out.text;
+  EXPECT_EQ(follows < last, GetParam().pages_follow) << out.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Preview, FaultySectionTest,
+    ::testing::ValuesIn(std::vector<FaultyEndCase>{
+        {"last", hex("04 00 D1 FF 05 00 D2 80 FF"), false},
+        {"page_follows", hex("05 00 D2 80 FF 04 00 D1 FF"), true},
+        {"faulty_follows", hex("05 00 D2 80 FF 05 00 D3 80 FF"), true},
+        {"unframed_follows", hex("05 00 D2 80 FF 03 00"), false},
+    }),
+    [](const ::testing::TestParamInfo<FaultyEndCase>& info) { return info.param.name; });
+
 TEST(ListingTest, OneLinePerRecordWhateverItsTitleHolds) {
   // An empty title, a title of a tab, a line feed and a backslash, a full grid.
   const std::string records =

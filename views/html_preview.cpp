@@ -14,7 +14,17 @@ HtmlPreview::HtmlPreview(ByteSink& out, std::string_view name, RecordEvents& fau
   out_.append(html::document_start(name, "", false));
 }
 
+// Ends the section of a faulty record, now that it is known whether pages follow it.
+void HtmlPreview::end_faulty_section(bool pages_follow) {
+  if (!faulty_open_) return;
+  faulty_open_ = false;
+  out_.append(pages_follow ? " A reader that stops at it loses the pages after it; these go on "
+                             "after it.</p></section>\n"
+                           : " No page follows it.</p></section>\n");
+}
+
 bool HtmlPreview::page(const RecordPlace& place, const Page& page) {
+  end_faulty_section(true);
   ++pages_;
   if (shown_ == max_pages_) {
     ++not_shown_;
@@ -31,6 +41,7 @@ bool HtmlPreview::page(const RecordPlace& place, const Page& page) {
 
 void HtmlPreview::faulty(const RecordPlace& place, RecordFault fault) {
   faults_.faulty(place, fault);
+  end_faulty_section(framing_holds(fault));
   const std::string offset = std::to_string(place.offset);
   if (!framing_holds(fault)) {
     stopped_ = "<p class=\"fault\">Stopped at the record at offset " + offset + ": ";
@@ -47,13 +58,14 @@ void HtmlPreview::faulty(const RecordPlace& place, RecordFault fault) {
           "\"><h2><span class=\"number\">" + std::to_string(place.number) +
           "</span></h2><p class=\"fault\">The record at offset " + offset + " is faulty: ";
   html::append_text(text_, describe(fault));
-  text_ += ". A reader that stops at it loses the pages after it; these go on after it.</p>";
-  text_ += "</section>\n";
+  text_ += ".";
   out_.append(text_);
+  faulty_open_ = true;
   contents_.add(place.number, {}, "<span class=\"mark\" title=\"faulty\">!</span>");
 }
 
 bool HtmlPreview::finish(const DecodeResult& result) {
+  end_faulty_section(false);
   std::string end;
   html::append_pages_not_shown(end, not_shown_, "tolvunpack", name_);
   end += html::sheet_end;

@@ -33,6 +33,8 @@ class HtmlPreview : public PageEvents {
   bool finish(const DecodeResult& result);
 
  private:
+  void end_faulty_section(bool pages_follow);
+
   BufferedSink out_;
   RecordEvents& faults_;
   std::string text_;  // a page's HTML, kept for its room
@@ -43,6 +45,7 @@ class HtmlPreview : public PageEvents {
   std::uint64_t not_shown_ = 0;  // past max_pages_
   std::string name_;
   std::string stopped_;  // why nothing could be read past a record, in HTML
+  bool faulty_open_ = false;  // a faulty record's section waits for what follows it
 };
 
 }  // namespace tolv
