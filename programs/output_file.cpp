@@ -1,4 +1,5 @@
-// OutputFile: the page record file of one conversion, replaced whole or not at all.
+// OutputFile: a file the tools write, the records of a conversion or a source fixed, replaced
+// whole or not at all.
 #include "output_file.h"
 
 #include "file_streams.h"
@@ -344,7 +345,8 @@ void tidy_output_files() {
   if (output_being_copied >= 0) (void)::ftruncate(output_being_copied, 0);
 }
 
-OutputFile::OutputFile(std::string name) : name_(std::move(name)) {}
+OutputFile::OutputFile(std::string name, Holds holds)
+    : name_(std::move(name)), replaces_source_(holds == Holds::fixed_source) {}
 
 // Whether the source is no longer what was read: another program has written it, or put another
 // file in its place.

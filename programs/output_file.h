@@ -1,4 +1,5 @@
-// OutputFile: the page record file of one conversion, replaced whole or not at all.
+// OutputFile: a file the tools write, the records of a conversion or a source fixed, replaced
+// whole or not at all.
 #pragma once
 
 #include <sys/stat.h>  // struct stat
@@ -30,22 +31,27 @@ class OutputFile {
  public:
   enum class Opened { yes, failed, is_source };
 
-  explicit OutputFile(std::string name);
+  // What the file is to be.
+  enum class Holds {
+    records,  // a conversion's output, beside its source and never the source itself
+    // The source, written again (tolvcheck --fix), as git writes a file through its lock: open()
+    // takes it, where it is the file `source` was read from and has not changed since then. A new
+    // file is made beside it, the new text written there, sent to the disk and renamed over it
+    // once it is known to be unchanged still. Where it can't be done so (the file has more than
+    // one hard link, or its directory lets no file be made or replaced), it is refused, and the
+    // source is never written in place.
+    fixed_source,
+  };
+
+  OutputFile(std::string name, Holds holds);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Opens the output for writing, unless it is `source`, by name or through any link: then
-  // nothing is created or changed. A directory, or a file that may not be written, fails.
+  // Opens the output for writing. Records are not written where the output is `source`, by name
+  // or through any link: then nothing is created or changed. A directory, or a file that may not
+  // be written, fails.
   Opened open(const struct stat& source);
-
-  // The output is the source, written again (tolvcheck --fix), as git writes a file through its
-  // lock: open() takes it, where it is the file `source` was read from and has not changed since
-  // then. A new file is made beside it, the new text written there, sent to the disk and renamed
-  // over it once it is known to be unchanged still. Where it can't be done so (the file has
-  // more than one hard link, or its directory lets no file be made or replaced), it is refused,
-  // and the source is never written in place.
-  void replaces_source() { replaces_source_ = true; }
 
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
@@ -91,7 +97,7 @@ class OutputFile {
   std::string name_;             // as given, for messages and for writing in place
   std::string target_;           // the file to replace: name_ with symbolic links followed
   bool protected_link_ = false;  // a link on the way was one the system does not follow
-  bool replaces_source_ = false;
+  bool replaces_source_;         // holds a fixed source
   struct stat source_ {};  // the source as it was read, where it is replaced
   Refusal refusal_ = Refusal::none;
   Method method_ = Method::replace;

@@ -69,7 +69,7 @@ int convert_file(const char* source_name, Kernel kernel) {
   const Descriptor source(open_for_reading(source_name, source_info));
   if (source.get() < 0) return report("Could not open file", source_name, reason(errno));
 
-  OutputFile output(output_name_for(source_name));
+  OutputFile output(output_name_for(source_name), OutputFile::Holds::records);
   std::fputs(output_name_message(output.name()).c_str(), stdout);
   switch (output.open(source_info)) {
     case OutputFile::Opened::failed:

@@ -109,8 +109,7 @@ int fix_to_output(const SourceInput& input, const FixedSource& fixed, const Tool
 // Puts the fixed text in the source's place: 0, or the trouble's status, said, with the source
 // as it was.
 int replace_source(const SourceInput& input, const FixedSource& fixed) {
-  OutputFile output(input.name());
-  output.replaces_source();
+  OutputFile output(input.name(), OutputFile::Holds::fixed_source);
   if (output.open(input.info()) != OutputFile::Opened::yes) {
     return trouble(input.name(), "not fixed", output.why());
   }
