@@ -154,14 +154,16 @@ bool keep_attributes(int fd, const std::string& from) {
   const ssize_t listed = ::listxattr(from.c_str(), names.data(), names.size());
   if (listed < 0) return true;
   std::string value;
-  for (std::size_t at = 0; at < static_cast<std::size_t>(listed); at += std::strlen(&names[at]) + 1) {
+  for (std::size_t at = 0; at < static_cast<std::size_t>(listed);
+       at += std::strlen(&names[at]) + 1) {
     const char* name = &names[at];
     const ssize_t value_size = ::getxattr(from.c_str(), name, nullptr, 0);
     if (value_size < 0) continue;
     value.resize(static_cast<std::size_t>(value_size));
     const ssize_t got = ::getxattr(from.c_str(), name, value.data(), value.size());
     if (got < 0) continue;
-    if (::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0) != 0 && is_acl(name)) {
+    if (::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0) != 0 &&
+        is_acl(name)) {
       return false;
     }
   }

@@ -98,7 +98,7 @@ class OutputFile {
   std::string target_;           // the file to replace: name_ with symbolic links followed
   bool protected_link_ = false;  // a link on the way was one the system does not follow
   bool replaces_source_;         // holds a fixed source
-  struct stat source_ {};  // the source as it was read, where it is replaced
+  struct stat source_ {};        // the source as it was read, where it is replaced
   Refusal refusal_ = Refusal::none;
   Method method_ = Method::replace;
   int fd_ = -1;            // where the records go

@@ -20,8 +20,7 @@ namespace tolv {
 namespace {
 
 int trouble(const char* name, const char* what, const std::string& why) {
-  std::fprintf(stderr, "tolvcheck: %s: %s%s%s\n", name, what, why.empty() ? "" : ": ",
-               why.c_str());
+  std::fprintf(stderr, "tolvcheck: %s: %s%s%s\n", name, what, why.empty() ? "" : ": ", why.c_str());
   return status_trouble;
 }
 
@@ -63,8 +62,7 @@ int read_source(const char* argument, const Tool& tool, SourceInput& input) {
     case SourceInput::Read::ok:
       return status_ok;
     case SourceInput::Read::cannot_open:
-      std::fprintf(stderr, "tolvcheck: cannot open '%s': %s\n", argument, std::strerror(errno));
-      return status_trouble;
+      return cannot_open(tool, argument, errno);
     case SourceInput::Read::failed:
       return trouble(input.name(), "read error", std::strerror(errno));
     case SourceInput::Read::too_large:
@@ -75,10 +73,10 @@ int read_source(const char* argument, const Tool& tool, SourceInput& input) {
   return status_trouble;
 }
 
-int check_text_with(ByteSource& source, const char* name, LineEnds line_ends,
-                    const FixSettings& settings, const Tool& tool, BufferedSink& out,
-                    std::uint64_t& found, std::uint64_t& errors,
-                    const std::vector<SourceEdit>* fixits, std::string_view source_bytes) {
+int check_as_text_with(ByteSource& source, const char* name, LineEnds line_ends,
+                       const FixSettings& settings, const Tool& tool, BufferedSink& out,
+                       std::uint64_t& found, std::uint64_t& errors,
+                       const std::vector<SourceEdit>* fixits, std::string_view source_bytes) {
   CheckText text(out, name, *settings.reported,
                  CheckTextOptions{fixits, settings.show_source ? source_bytes : std::string_view(),
                                   settings.color});
@@ -103,7 +101,7 @@ int fix_to_output(const SourceInput& input, const FixedSource& fixed, const Tool
   say_fixes(input.name(), fixed.made);
   FileSink stderr_sink(STDERR_FILENO);
   BufferedSink left(stderr_sink, 16 * 1024);
-  return check_bytes(fixed.text, input.name(), settings, tool, left, found, errors);
+  return check_bytes_as_text(fixed.text, input.name(), settings, tool, left, found, errors);
 }
 
 // Puts the fixed text in the source's place: 0, or the trouble's status, said, with the source
@@ -116,9 +114,9 @@ int replace_source(const SourceInput& input, const FixedSource& fixed) {
   FileSink sink(output.fd());
   if (!write_bytes(sink, fixed.text)) {
     output.discard();
-    return trouble(input.name(), "not fixed",
-                   std::string("write error: ") + std::strerror(sink.error()) +
-                       "; it is left as it was");
+    return trouble(
+        input.name(), "not fixed",
+        std::string("write error: ") + std::strerror(sink.error()) + "; it is left as it was");
   }
   if (!output.commit()) return trouble(input.name(), "not fixed", output.why());
   return status_ok;
@@ -126,30 +124,32 @@ int replace_source(const SourceInput& input, const FixedSource& fixed) {
 
 }  // namespace
 
-int check_text(ByteSource& source, const char* name, LineEnds line_ends,
-               const FixSettings& settings, const Tool& tool, BufferedSink& out,
-               std::uint64_t& found, std::uint64_t& errors) {
-  return check_text_with(source, name, line_ends, settings, tool, out, found, errors, nullptr, {});
+int check_as_text(ByteSource& source, const char* name, LineEnds line_ends,
+                  const FixSettings& settings, const Tool& tool, BufferedSink& out,
+                  std::uint64_t& found, std::uint64_t& errors) {
+  return check_as_text_with(source, name, line_ends, settings, tool, out, found, errors, nullptr,
+                            {});
 }
 
-int check_bytes(std::string_view source, const char* name, const FixSettings& settings,
-                const Tool& tool, BufferedSink& out, std::uint64_t& found, std::uint64_t& errors) {
+int check_bytes_as_text(std::string_view source, const char* name, const FixSettings& settings,
+                        const Tool& tool, BufferedSink& out, std::uint64_t& found,
+                        std::uint64_t& errors) {
   FixedSource fixits;
   if (settings.fixits) fixits = fix_source(source, fix_options(tool, settings));
   MemorySource in(reinterpret_cast<const unsigned char*>(source.data()), source.size());
-  return check_text_with(in, name, line_ends_in(source), settings, tool, out, found, errors,
-                         settings.fixits ? &fixits.edits : nullptr, source);
+  return check_as_text_with(in, name, line_ends_in(source), settings, tool, out, found, errors,
+                            settings.fixits ? &fixits.edits : nullptr, source);
 }
 
 int check_with_fixits(const char* argument, const Tool& tool, const FixSettings& settings,
                       BufferedSink& out, std::uint64_t& found, std::uint64_t& errors) {
   SourceInput input;
   if (const int status = read_source(argument, tool, input); status != status_ok) return status;
-  return check_bytes(input.bytes(), input.name(), settings, tool, out, found, errors);
+  return check_bytes_as_text(input.bytes(), input.name(), settings, tool, out, found, errors);
 }
 
-int check_data(const char* argument, const Tool& tool, const FixSettings& settings,
-               CheckDocument& document, std::uint64_t& found, std::uint64_t& errors) {
+int check_as_data(const char* argument, const Tool& tool, const FixSettings& settings,
+                  CheckDocument& document, std::uint64_t& found, std::uint64_t& errors) {
   SourceInput input;
   if (const int status = read_source(argument, tool, input); status != status_ok) return status;
   const std::string_view bytes = input.bytes();
@@ -187,8 +187,8 @@ bool cr_line_ends_of(int fd) {
   return cr_line_ends_in(source);
 }
 
-int fix_file(const char* argument, const Tool& tool, const FixSettings& settings,
-             BufferedSink& out, std::uint64_t& found, std::uint64_t& errors) {
+int fix_file(const char* argument, const Tool& tool, const FixSettings& settings, BufferedSink& out,
+             std::uint64_t& found, std::uint64_t& errors) {
   SourceInput input;
   if (const int status = read_source(argument, tool, input); status != status_ok) return status;
   const FixedSource fixed = fix_source(input.bytes(), fix_options(tool, settings));
@@ -197,7 +197,7 @@ int fix_file(const char* argument, const Tool& tool, const FixSettings& settings
     if (const int status = replace_source(input, fixed); status != status_ok) return status;
   }
   say_fixes(input.name(), fixed.made);
-  return check_bytes(fixed.text, input.name(), settings, tool, out, found, errors);
+  return check_bytes_as_text(fixed.text, input.name(), settings, tool, out, found, errors);
 }
 
 int diff_file(const char* argument, const Tool& tool, const FixSettings& settings,

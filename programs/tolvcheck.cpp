@@ -2,9 +2,9 @@
 #include "check_data.h"
 #include "check_text.h"
 #include "file_streams.h"
+#include "finding_text.h"
 #include "source_fixes.h"
 #include "source_input.h"
-#include "finding_text.h"
 #include "source_report.h"
 #include "tolv.h"
 #include "tolv/pack.h"
@@ -15,9 +15,9 @@
 
 #include <algorithm>  // std::max
 #include <cstdio>
+#include <cstdlib>  // std::getenv
 #include <cstring>  // std::strcmp, std::strerror, std::strncmp
 #include <optional>
-#include <cstdlib>  // std::getenv
 
 #include <unistd.h>  // isatty
 #include <string>
@@ -109,11 +109,11 @@ struct Run {
   KindFilter filter;
   Mode mode = Mode::text;
   tolv::FixSettings fixes;
-  std::optional<tolv::DataFormat> data;  // JSON or SARIF, where asked for
-  std::optional<bool> show_source;       // by --format=full or gcc; else as the terminal says
-  std::optional<bool> color;             // by --color; else as the terminal says
+  std::optional<tolv::DataFormat> data;       // JSON or SARIF, where asked for
+  std::optional<bool> show_source;            // by --format=full or gcc; else as the terminal says
+  std::optional<bool> color;                  // by --color; else as the terminal says
   std::optional<tolv::CharacterForms> forms;  // by --forms
-  std::uint64_t found = 0;  // in every file
+  std::uint64_t found = 0;                    // in every file
   std::uint64_t errors = 0;
 };
 
@@ -123,10 +123,7 @@ struct Run {
 template <class Read>
 int with_file(const char* argument, Run& run, Read&& read) {
   const tolv::InputFile input(argument, run.tool.streams.input_closed);
-  if (!input.is_open()) {
-    std::fprintf(stderr, "tolvcheck: cannot open '%s': %s\n", input.name(), std::strerror(errno));
-    return status_trouble;
-  }
+  if (!input.is_open()) return tolv::cannot_open(run.tool, input.name(), errno);
   tolv::FileSource source(input.fd());
   const int status = read(input, source);
   if (status >= 0) return status;
@@ -144,8 +141,8 @@ int check_file(const char* argument, Run& run, tolv::BufferedSink& out) {
   return with_file(argument, run, [&](const tolv::InputFile& input, tolv::FileSource& source) {
     const auto line_ends =
         tolv::cr_line_ends_of(input.fd()) ? tolv::LineEnds::cr : tolv::LineEnds::lf;
-    return tolv::check_text(source, input.name(), line_ends, run.fixes, run.tool, out, run.found,
-                            run.errors);
+    return tolv::check_as_text(source, input.name(), line_ends, run.fixes, run.tool, out, run.found,
+                               run.errors);
   });
 }
 
@@ -168,8 +165,8 @@ int each_file_as_data(char** files, int count, Run& run, tolv::BufferedSink& out
   document.start();
   int status = status_clean;
   for (int i = 0; i < count && !out.failed(); ++i) {
-    status = std::max(status, tolv::check_data(files[i], run.tool, run.fixes, document, run.found,
-                                               run.errors));
+    status = std::max(status, tolv::check_as_data(files[i], run.tool, run.fixes, document,
+                                                  run.found, run.errors));
   }
   document.finish(run.found, run.errors);
   return status;
@@ -247,8 +244,8 @@ bool read_forms(Run& run, const char* name) {
     case tolv::SourceInput::Read::ok:
       break;
     case tolv::SourceInput::Read::cannot_open:
-      usage_error(run.tool, std::string("cannot open the forms '") + name + "': " +
-                                std::strerror(errno));
+      usage_error(run.tool,
+                  std::string("cannot open the forms '") + name + "': " + std::strerror(errno));
       return false;
     case tolv::SourceInput::Read::failed:
       usage_error(run.tool, std::string(input.name()) + ": read error: " + std::strerror(errno));
@@ -260,8 +257,8 @@ bool read_forms(Run& run, const char* name) {
   tolv::FormsError error;
   run.forms = tolv::CharacterForms::parse(input.bytes(), error);
   if (!run.forms) {
-    usage_error(run.tool, std::string(input.name()) + ":" + std::to_string(error.line) + ": " +
-                              error.words);
+    usage_error(run.tool,
+                std::string(input.name()) + ":" + std::to_string(error.line) + ": " + error.words);
     return false;
   }
   run.fixes.forms = &*run.forms;
@@ -346,8 +343,8 @@ int check(int argc, char** argv, Run& run) {
         break;
       case format_option:
         if (!set_format(run, optarg)) {
-          return usage_error(run.tool, "unknown format '" + std::string(optarg) +
-                                           "': full, gcc, json or sarif");
+          return usage_error(
+              run.tool, "unknown format '" + std::string(optarg) + "': full, gcc, json or sarif");
         }
         break;
       case forms_option:
@@ -355,8 +352,8 @@ int check(int argc, char** argv, Run& run) {
         break;
       case color_option:
         if (!set_color(run, optarg)) {
-          return usage_error(run.tool, "--color is auto, always or never, not '" +
-                                           std::string(optarg) + "'");
+          return usage_error(run.tool,
+                             "--color is auto, always or never, not '" + std::string(optarg) + "'");
         }
         break;
       case 'W':
@@ -374,8 +371,9 @@ int check(int argc, char** argv, Run& run) {
   }
   if (!modes_agree) return usage_error(run.tool, "--html, --fix and --diff exclude each other");
   if (run.data && run.mode != Mode::text) {
-    return usage_error(run.tool, "--format=json and --format=sarif report on the files as they "
-                                 "are: not with --html, --fix or --diff");
+    return usage_error(run.tool,
+                       "--format=json and --format=sarif report on the files as they "
+                       "are: not with --html, --fix or --diff");
   }
   if (run.data && run.fixes.fixits) {
     return usage_error(run.tool, "--fixits is the gcc format's: json and sarif hold the edits");

@@ -12,9 +12,9 @@
 #include <getopt.h>
 #include <unistd.h>  // STDIN_FILENO, isatty
 
+#include <algorithm>  // std::min
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>  // std::min
 #include <cstring>  // std::strcmp, std::strerror
 #include <string>
 
@@ -117,8 +117,7 @@ class FirstBytes : public tolv::ByteSource {
 // Whether a file whose first record is faulty is a page source given by mistake: its first bytes
 // hold a line feed and no end mark (0xFF), which a record file holds within its first record.
 bool looks_like_page_source(const std::string& first) {
-  return first.find('\n') != std::string::npos &&
-         first.find('\xFF') == std::string::npos;
+  return first.find('\n') != std::string::npos && first.find('\xFF') == std::string::npos;
 }
 
 // Each faulty record, on standard error, as it is met; where the first is at the file's start and
@@ -132,9 +131,10 @@ class FaultReport : public tolv::RecordEvents {
                  static_cast<unsigned long long>(place.number), tolv::describe(fault));
     if (place.offset != 0 || !looks_like_page_source(first_.bytes())) return;
     if (std::strcmp(name_, "<stdin>") == 0) {
-      std::fputs("tolvunpack: <stdin> looks like a page source, not page records: tolvpack packs "
-                 "a page source into records\n",
-                 stderr);
+      std::fputs(
+          "tolvunpack: <stdin> looks like a page source, not page records: tolvpack packs "
+          "a page source into records\n",
+          stderr);
       return;
     }
     std::fprintf(stderr,
@@ -157,8 +157,8 @@ class FaultReport : public tolv::RecordEvents {
 
 // The listing and the preview are written through views of the records, which say at the end
 // whether all of it was written.
-tolv::DecodeResult run(Mode mode, const tolv::Tool& tool, FirstBytes& records,
-                       tolv::ByteSink& out, const char* name) {
+tolv::DecodeResult run(Mode mode, const tolv::Tool& tool, FirstBytes& records, tolv::ByteSink& out,
+                       const char* name) {
   FaultReport faults(name, records);
   switch (mode) {
     case Mode::test:
@@ -188,10 +188,7 @@ tolv::DecodeResult run(Mode mode, const tolv::Tool& tool, FirstBytes& records,
 int unpack(const Options& options, const tolv::Tool& tool) {
   const tolv::InputFile input(options.file, tool.streams.input_closed);
   const char* name = input.name();
-  if (!input.is_open()) {
-    std::fprintf(stderr, "tolvunpack: cannot open '%s': %s\n", name, std::strerror(errno));
-    return status_trouble;
-  }
+  if (!input.is_open()) return tolv::cannot_open(tool, name, errno);
 
   tolv::FileSource records(input.fd());
   FirstBytes first(records);

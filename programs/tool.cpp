@@ -40,6 +40,11 @@ std::string option_refused(const struct option* options, const char* argument) {
   return "option '--" + name + "' is ambiguous; possibilities:" + matches;
 }
 
+int cannot_open(const Tool& tool, const char* name, int error) {
+  std::fprintf(stderr, "%s: cannot open '%s': %s\n", tool.name, name, std::strerror(error));
+  return status_trouble;
+}
+
 int write_error(const Tool& tool, int error) {
   std::fprintf(stderr, "%s: write error on standard output: %s\n", tool.name, std::strerror(error));
   return status_trouble;

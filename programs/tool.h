@@ -50,6 +50,10 @@ int usage_error(const Tool& tool, const std::string& why);
 // possibilities: '--fix' '--fixits'", as GNU tools say.
 std::string option_refused(const struct option* options, const char* argument);
 
+// Says that the file `name` could not be opened, and the system's reason `error`:
+// "TOOL: cannot open 'NAME': REASON", status_trouble.
+int cannot_open(const Tool& tool, const char* name, int error);
+
 // Says that standard output could not be written, and why: status_trouble.
 int write_error(const Tool& tool, int error);
 

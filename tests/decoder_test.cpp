@@ -226,15 +226,16 @@ TEST_P(FaultySectionTest, SaysWhetherPagesFollow) {
   EXPECT_EQ(follows < last, GetParam().pages_follow) << out.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Preview, FaultySectionTest,
-    ::testing::ValuesIn(std::vector<FaultyEndCase>{
-        {"last", hex("04 00 D1 FF 05 00 D2 80 FF"), false},
-        {"page_follows", hex("05 00 D2 80 FF 04 00 D1 FF"), true},
-        {"faulty_follows", hex("05 00 D2 80 FF 05 00 D3 80 FF"), true},
-        {"unframed_follows", hex("05 00 D2 80 FF 03 00"), false},
-    }),
-    [](const ::testing::TestParamInfo<FaultyEndCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Preview, FaultySectionTest,
+                         ::testing::ValuesIn(std::vector<FaultyEndCase>{
+                             {"last", hex("04 00 D1 FF 05 00 D2 80 FF"), false},
+                             {"page_follows", hex("05 00 D2 80 FF 04 00 D1 FF"), true},
+                             {"faulty_follows", hex("05 00 D2 80 FF 05 00 D3 80 FF"), true},
+                             {"unframed_follows", hex("05 00 D2 80 FF 03 00"), false},
+                         }),
+                         [](const ::testing::TestParamInfo<FaultyEndCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(ListingTest, OneLinePerRecordWhateverItsTitleHolds) {
   // An empty title, a title of a tab, a line feed and a backslash, a full grid.
@@ -341,7 +342,8 @@ TEST(BodyScanTest, ByteLoopFindsWhatWordsFind) {
     std::string body;
     const std::size_t size = rng() % 200;
     for (std::size_t i = 0; i < size; ++i) {
-      body += static_cast<char>(rng() % 4 == 0 ? telling[rng() % sizeof telling] : 'a' + rng() % 26);
+      body +=
+          static_cast<char>(rng() % 4 == 0 ? telling[rng() % sizeof telling] : 'a' + rng() % 26);
     }
     if (rng() % 2) body = std::string(rng() % 940, 'x') + body;
     SCOPED_TRACE("round " + std::to_string(round));

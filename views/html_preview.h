@@ -44,7 +44,7 @@ class HtmlPreview : public PageEvents {
   std::uint64_t shown_ = 0;      // sections written, a page's or a faulty record's
   std::uint64_t not_shown_ = 0;  // past max_pages_
   std::string name_;
-  std::string stopped_;  // why nothing could be read past a record, in HTML
+  std::string stopped_;       // why nothing could be read past a record, in HTML
   bool faulty_open_ = false;  // a faulty record's section waits for what follows it
 };
 
