@@ -3,7 +3,6 @@
 
 #include "file_streams.h"
 #include "output_file.h"
-#include "output_name.h"
 #include "pack_messages.h"
 #include "tolv/pack.h"
 

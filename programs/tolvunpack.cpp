@@ -2,7 +2,6 @@
 // lists it or previews it.
 #include "file_streams.h"
 #include "html_preview.h"
-#include "output_name.h"
 #include "read_back_text.h"
 #include "record_list.h"
 #include "shell_words.h"
@@ -96,7 +95,7 @@ int parse_options(int argc, char** argv, const tolv::Tool& tool, Options& option
 // The first bytes of what a source gives, kept as they are read.
 class FirstBytes : public tolv::ByteSource {
  public:
-  static constexpr std::size_t kept = 1024;
+  static constexpr std::size_t kept = tolv::page_source_sign_size;
 
   explicit FirstBytes(tolv::ByteSource& source) : source_(source) {}
   std::ptrdiff_t read(unsigned char* into, std::size_t room) override {
@@ -114,12 +113,6 @@ class FirstBytes : public tolv::ByteSource {
   std::string bytes_;
 };
 
-// Whether a file whose first record is faulty is a page source given by mistake: its first bytes
-// hold a line feed and no end mark (0xFF), which a record file holds within its first record.
-bool looks_like_page_source(const std::string& first) {
-  return first.find('\n') != std::string::npos && first.find('\xFF') == std::string::npos;
-}
-
 // Each faulty record, on standard error, as it is met; where the first is at the file's start and
 // the file looks like a page source, a word on that.
 class FaultReport : public tolv::RecordEvents {
@@ -129,7 +122,7 @@ class FaultReport : public tolv::RecordEvents {
     std::fprintf(stderr, "tolvunpack: %s: offset %llu: record %llu: %s\n", name_,
                  static_cast<unsigned long long>(place.offset),
                  static_cast<unsigned long long>(place.number), tolv::describe(fault));
-    if (place.offset != 0 || !looks_like_page_source(first_.bytes())) return;
+    if (place.offset != 0 || !tolv::looks_like_page_source(first_.bytes())) return;
     if (std::strcmp(name_, "<stdin>") == 0) {
       std::fputs(
           "tolvunpack: <stdin> looks like a page source, not page records: tolvpack packs "

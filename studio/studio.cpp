@@ -3,7 +3,6 @@
 // Output, whose parts the page reads out of the module's memory and then releases.
 #include "html_page.h"
 #include "html_preview.h"
-#include "output_name.h"
 #include "pack_messages.h"
 #include "source_report.h"
 #include "tolv/fix.h"

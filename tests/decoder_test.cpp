@@ -237,6 +237,17 @@ INSTANTIATE_TEST_SUITE_P(Preview, FaultySectionTest,
                            return info.param.name;
                          });
 
+// A faulty first record whose bytes hold a line feed and no end mark within a record's greatest
+// size is taken for a page source; an end mark further on is no record's.
+TEST(PageSourceSignTest, IsALineFeedWithNoEndMarkInTheFirstRecordsRoom) {
+  const std::string room(page_source_sign_size - 2, 'a');  // with a line feed and a last byte
+  EXPECT_TRUE(looks_like_page_source("Title\nrow\n"));
+  EXPECT_FALSE(looks_like_page_source("no line feed"));
+  EXPECT_FALSE(looks_like_page_source("\n" + room + "\xFF"));
+  EXPECT_TRUE(looks_like_page_source("\n" + room + "a\xFF"));
+  EXPECT_FALSE(looks_like_page_source(hex("05 00 0A 41 FF")));
+}
+
 TEST(ListingTest, OneLinePerRecordWhateverItsTitleHolds) {
   // An empty title, a title of a tab, a line feed and a backslash, a full grid.
   const std::string records =

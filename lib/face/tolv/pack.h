@@ -12,6 +12,7 @@
 
 #include <cstddef>  // std::size_t
 #include <cstdint>  // std::uint64_t
+#include <string>
 #include <string_view>
 
 namespace tolv {
@@ -115,6 +116,11 @@ struct CheckOptions {
   // the reading.
   const CharacterForms* forms = nullptr;
 };
+
+// The name of the page record file that a page source is packed into: the extension of the last
+// path component ("/" separates components) replaced by ".bin", or ".bin" appended where there is
+// none. "a.b.c" gives "a.b.bin", "dir.old/page" gives "dir.old/page.bin".
+std::string output_name_for(std::string_view source_name);
 
 // Reads the page source to its end and writes one page record per page that holds a byte to
 // `records`, in page order, telling `events` as it goes. Stops at the first failure to read the

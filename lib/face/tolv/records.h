@@ -48,6 +48,16 @@ constexpr bool framing_holds(RecordFault fault) {
          fault == RecordFault::zero_skip;
 }
 
+// Whether data whose first record is faulty is a page source given by mistake, from its first
+// bytes (page_source_sign_size of them, or all it holds): they hold a line feed and no end mark,
+// which a record file holds within its first record.
+inline constexpr std::size_t page_source_sign_size = max_record_size;
+constexpr bool looks_like_page_source(std::string_view first_bytes) {
+  first_bytes = first_bytes.substr(0, page_source_sign_size);
+  return first_bytes.find('\n') != std::string_view::npos &&
+         first_bytes.find(static_cast<char>(end_mark)) == std::string_view::npos;
+}
+
 // Frames, checks and reads the record at the start of the `available` bytes at `data` into
 // `page`, or only checks it where `page` is null, and sets `record_size` to its length field
 // where that holds: with none or a fault of the body (framing_holds); after a fault of the

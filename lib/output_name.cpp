@@ -1,5 +1,5 @@
 // The name of a page source's record file.
-#include "output_name.h"
+#include "tolv/pack.h"
 
 namespace tolv {
 
