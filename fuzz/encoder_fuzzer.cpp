@@ -179,7 +179,8 @@ void check_report(const std::string& source, std::size_t findings, std::size_t c
   tolv::KindSet all;
   all.fill(true);
   tolv::SourceReport report(html, "fuzz.txt", all);
-  const tolv::ReportResult result = report.finish(tolv::check_source(in, report, {}));
+  const tolv::ReportResult result = report.finish(tolv::check_source(
+      in, report, {.kernel = tolv::widest_kernel(), .line_ends = tolv::LineEnds::lf}));
   FUZZ_CHECK(result.read && result.written);
   FUZZ_CHECK(result.findings == findings);
   FUZZ_CHECK(html.text.ends_with("</body>\n</html>\n"));
@@ -204,7 +205,7 @@ void check_findings(const std::string& source, const tolv::reference::Encoded& w
     if (!tolv::can_run(kernel)) continue;
     StringSource in(source, chunk);
     PlaceCheck places(source, want.pieces);
-    FUZZ_CHECK(tolv::check_source(in, places, {.kernel = kernel}));
+    FUZZ_CHECK(tolv::check_source(in, places, {.kernel = kernel, .line_ends = tolv::LineEnds::lf}));
     places.check_misread_titles();
     FUZZ_CHECK(places.extra_rows <= dropped);  // a blank row dropped loses nothing
     if (kernel == tolv::Kernel::portable) portable = places.all;
@@ -236,10 +237,9 @@ Pass one_pass(const std::string& source, tolv::Fixes fixes, std::size_t chunk) {
     tolv::Fixes fixes_;
   } collect(fixes);
   StringSource in(source, chunk);
-  tolv::CheckOptions options;
-  options.fixes = fixes;
-  options.line_ends = tolv::line_ends_in(source);
-  FUZZ_CHECK(tolv::check_source(in, collect, options));
+  FUZZ_CHECK(tolv::check_source(
+      in, collect,
+      {.kernel = tolv::widest_kernel(), .line_ends = tolv::line_ends_in(source), .fixes = fixes}));
   return std::move(collect.pass);
 }
 
@@ -273,10 +273,7 @@ std::string with_edits(const std::string& source, const std::vector<tolv::Source
 }
 
 tolv::FixedSource fix_source(const std::string& source, tolv::Fixes fixes, tolv::Kernel kernel) {
-  tolv::FixOptions options;
-  options.fixes = fixes;
-  options.kernel = kernel;
-  return tolv::fix_source(source, options);
+  return tolv::fix_source(source, {.kernel = kernel, .fixes = fixes});
 }
 
 // Fixes are their own fix. The safe ones are all made in one pass, read in any pieces: the source

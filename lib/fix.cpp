@@ -32,13 +32,12 @@ LineEnds line_ends_for(std::string_view source, const FixOptions& options) {
 std::vector<Edit> edits_of(std::string_view source, const FixOptions& options) {
   MemorySource in(reinterpret_cast<const unsigned char*>(source.data()), source.size());
   Edits edits;
-  CheckOptions encoding;
-  encoding.kernel = options.kernel;
-  encoding.fixes = options.fixes;
-  encoding.fixed_kinds = options.kinds;
-  encoding.line_ends = line_ends_for(source, options);
-  encoding.forms = options.forms;
-  check_source(in, edits, encoding);  // memory is read to its end
+  check_source(in, edits,
+               {.kernel = options.kernel,
+                .line_ends = line_ends_for(source, options),
+                .fixes = options.fixes,
+                .fixed_kinds = options.kinds,
+                .forms = options.forms});  // memory is read to its end
   return std::move(edits.all);
 }
 
@@ -174,8 +173,8 @@ FixedSource fix_source(std::string_view source, const FixOptions& options) {
   constexpr int most_passes = 16;
   FixedSource result;
   result.lines.assign(line_count(source), 1);  // the source's lines, so far
-  std::string current;                        // the source as the passes so far leave it
-  std::string_view input = source;            // what the next pass fixes
+  std::string current;                         // the source as the passes so far leave it
+  std::string_view input = source;             // what the next pass fixes
   std::vector<std::uint32_t> pass_lines;
   int passes = 0;
   for (; passes < most_passes; ++passes) {

@@ -36,24 +36,20 @@ void say_fixes(const char* name, std::uint64_t fixes) {
 }  // namespace
 
 CheckOptions check_options(const Tool& tool, const FixSettings& settings, LineEnds line_ends) {
-  CheckOptions options;
-  options.kernel = tool.kernel;
-  options.line_ends = line_ends;
-  options.noted = settings.fixes;  // the notes tell the fixes that the run would make
-  options.fixed_kinds = *settings.reported;
-  options.forms = settings.forms;
-  return options;
+  return {.kernel = tool.kernel,
+          .line_ends = line_ends,
+          .noted = settings.fixes,  // the notes tell the fixes that the run would make
+          .fixed_kinds = *settings.reported,
+          .forms = settings.forms};
 }
 
 namespace {
 
 FixOptions fix_options(const Tool& tool, const FixSettings& settings) {
-  FixOptions options;
-  options.fixes = settings.fixes;
-  options.kinds = *settings.reported;  // a kind not reported is not fixed either
-  options.forms = settings.forms;
-  options.kernel = tool.kernel;
-  return options;
+  return {.kernel = tool.kernel,
+          .fixes = settings.fixes,
+          .kinds = *settings.reported,  // a kind not reported is not fixed either
+          .forms = settings.forms};
 }
 
 // Reads the source `argument` names whole into `input`: 0, or the trouble's status, said.

@@ -28,7 +28,17 @@ namespace {
 // or what tolvcheck --fix writes for it; for a record file, tolvunpack's preview and the page
 // source its records describe; and why a table of forms of one's own is not used, where it is
 // malformed. The page asks for the parts by these names.
-enum Part { report, messages, warnings, records, text, records_name, fixed, forms_error, part_count };
+enum Part {
+  report,
+  messages,
+  warnings,
+  records,
+  text,
+  records_name,
+  fixed,
+  forms_error,
+  part_count
+};
 constexpr const char* part_names[part_count] = {"report", "messages",    "warnings", "records",
                                                 "text",   "recordsName", "fixed",    "formsError"};
 
@@ -72,7 +82,8 @@ class FirstLines : public tolv::ByteSink {
   // Says how many lines were not kept, if any.
   void finish() {
     if (lines_ <= limit_) return;
-    text_ += "\xE2\x80\xA6 and " + std::to_string(lines_ - limit_) + " more lines, not shown here\n";
+    text_ +=
+        "\xE2\x80\xA6 and " + std::to_string(lines_ - limit_) + " more lines, not shown here\n";
   }
 
  private:
@@ -133,10 +144,10 @@ EMSCRIPTEN_KEEPALIVE Output* studio_pack(const unsigned char* source, std::size_
     tolv::MemorySource again(source, size);
     Text html(parts[report]);
     tolv::SourceReport report(html, name, tolv::every_kind(), shown_report);
-    tolv::CheckOptions options;
-    options.line_ends =
-        tolv::line_ends_in(std::string_view(reinterpret_cast<const char*>(source), size));
-    options.forms = own ? &*own : nullptr;
+    const tolv::CheckOptions options{.kernel = tolv::widest_kernel(),
+                                     .line_ends = tolv::line_ends_in(std::string_view(
+                                         reinterpret_cast<const char*>(source), size)),
+                                     .forms = own ? &*own : nullptr};
     report.finish(tolv::check_source(again, report, options));
   }
   return output;
@@ -164,14 +175,13 @@ EMSCRIPTEN_KEEPALIVE Output* studio_unpack(const unsigned char* file, std::size_
 // A page source of `size` bytes as tolvcheck --fix writes it, with --unsafe-fixes where `unsafe`
 // is not 0, and the forms of one's own at `forms`: its part "fixed", and the number of fixes made
 // as its status.
-EMSCRIPTEN_KEEPALIVE Output* studio_fix(const unsigned char* source, std::size_t size,
-                                        int unsafe, const unsigned char* forms,
-                                        std::size_t forms_size) {
+EMSCRIPTEN_KEEPALIVE Output* studio_fix(const unsigned char* source, std::size_t size, int unsafe,
+                                        const unsigned char* forms, std::size_t forms_size) {
   auto* output = new Output;
   const std::optional<tolv::CharacterForms> own = forms_of(forms, forms_size, *output);
-  tolv::FixOptions options;
-  options.fixes = unsafe != 0 ? tolv::Fixes::all : tolv::Fixes::safe;
-  options.forms = own ? &*own : nullptr;
+  const tolv::FixOptions options{.kernel = tolv::widest_kernel(),
+                                 .fixes = unsafe != 0 ? tolv::Fixes::all : tolv::Fixes::safe,
+                                 .forms = own ? &*own : nullptr};
   tolv::FixedSource result =
       tolv::fix_source(std::string_view(reinterpret_cast<const char*>(source), size), options);
   output->parts[fixed] = std::move(result.text);

@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <random>
-#include <sstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,7 +35,8 @@ class CollectFindings : public PackEvents {
 std::vector<Finding> check(const std::string& source, std::size_t chunk = 1 << 20) {
   StringSource in(source, chunk);
   CollectFindings findings;
-  EXPECT_TRUE(check_source(in, findings, {}));
+  EXPECT_TRUE(
+      check_source(in, findings, {.kernel = widest_kernel(), .line_ends = line_ends_in(source)}));
   return findings.all;
 }
 
@@ -68,7 +69,9 @@ std::vector<CheckCase> check_cases() {
       {"utf8_letter", "Q\ncaf\xC3\xA9\n", {"2:4 high-byte"}},
       // A byte order mark is named for what it is, and the title's next high byte is still told.
       {"byte_order_mark", "\xEF\xBB\xBFP100\nrow\n", {"1:1 bom"}},
-      {"byte_order_mark_before_a_letter", "\xEF\xBB\xBF\xC3\xA9\nrow\n", {"1:1 bom", "1:4 high-byte"}},
+      {"byte_order_mark_before_a_letter",
+       "\xEF\xBB\xBF\xC3\xA9\nrow\n",
+       {"1:1 bom", "1:4 high-byte"}},
       {"byte_order_mark_not_first", "Q\n\xEF\xBB\xBFrow\n", {"2:1 high-byte"}},
       {"separator_after_empty_page", "\n\n`\nK\nM\n", {"1:1 misread-title", "3:1 empty-page"}},
       {"rows_past_24", "A\n" + rows(24) + "extra\nmore\n", {"26:1 extra-row", "27:1 extra-row"}},
@@ -160,9 +163,8 @@ std::string source_lines(const std::string& source, bool color = false,
   BufferedSink sink(out, 4096);
   CheckText text(sink, "s.txt", every_kind(), CheckTextOptions{nullptr, source, color});
   StringSource in(source);
-  CheckOptions options;
-  options.line_ends = line_ends_in(source);
-  EXPECT_TRUE(check_source(in, text, options));
+  EXPECT_TRUE(
+      check_source(in, text, {.kernel = widest_kernel(), .line_ends = line_ends_in(source)}));
   text.finish();
   sink.flush();
   std::istringstream lines(out.text);
@@ -178,7 +180,7 @@ std::string source_lines(const std::string& source, bool color = false,
 struct CaretCase {
   const char* name;
   std::string source;
-  std::string shown;  // the first finding's line and caret
+  std::string shown;      // the first finding's line and caret
   std::string kind = "";  // of the finding shown, where it is not the first
 };
 
@@ -276,7 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"skip_code", "Q\n\xC3\n",
          "\"\xC3\x83\" (U+00C3, byte c3, read as Latin-1) is not ASCII: readers take it for a skip "
          "code, and the cells after it move"},
-        {"utf8_character", "Q\n8\xC2\xB0" "C\n",
+        {"utf8_character",
+         "Q\n8\xC2\xB0"
+         "C\n",
          "\"\xC2\xB0\" (U+00B0, bytes c2 b0) is not ASCII: readers take its first byte for a skip "
          "code, and the cells after it move"},
         {"byte_that_shows_as_nothing", "Q\n\x85\n",
@@ -304,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CheckSourceTest, ReadErrorIsReportedAfterTheFindingsBeforeIt) {
   StringSource in("Q\nA\tB\n" + times(100, "row\n"), 8, 60);
   CollectFindings findings;
-  EXPECT_FALSE(check_source(in, findings, {}));
+  EXPECT_FALSE(check_source(in, findings, {.kernel = widest_kernel(), .line_ends = LineEnds::lf}));
   EXPECT_EQ(places(findings.all), std::vector<std::string>{"2:2 control-char"});
 }
 
@@ -495,7 +499,7 @@ TEST_F(TolvcheckTest, EveryFileIsCheckedAndTroubleWins) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out,
             "a.txt:1:1: warning: the page has no title line: its first line is empty, and the page "
-      "gets no title [-Wempty-title]\n"
+            "gets no title [-Wempty-title]\n"
             "a.txt:1:1: note: give the page a title: a word at the start of its first line\n"
             "b.txt:2:3: warning: text after a NUL is dropped: \"CD\" [-Wcut-row]\n"
             "b.txt:2:3: note: tolvcheck --fix writes nothing for the NUL, and the rest of the row "

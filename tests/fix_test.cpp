@@ -1,11 +1,11 @@
 // tolvcheck's fixes: the exact bytes each fix writes, safe and unsafe; on random sources, that a
 // fixed source has nothing left that a safe fix covers, is its own fix, and keeps its pages and
 // rows; and --fix, --diff and --fixits through the real executable.
+#include "tolv/fix.h"
 #include "check_text.h"
 #include "memory_streams.h"
 #include "packing.h"
 #include "page_cases.h"
-#include "tolv/fix.h"
 #include "tolv/forms.h"
 #include "tolv/pack.h"
 #include "tolv/records.h"
@@ -16,8 +16,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -28,13 +28,10 @@ namespace {
 
 using namespace std::string_literals;
 
-
 // `source` with its fixes made, as tolvcheck --fix makes them (with --unsafe-fixes for
 // Fixes::all).
 std::string fixed(const std::string& source, Fixes fixes = Fixes::safe) {
-  FixOptions options;
-  options.fixes = fixes;
-  return fix_source(source, options).text;
+  return fix_source(source, {.kernel = widest_kernel(), .fixes = fixes}).text;
 }
 
 std::string fixed_all(const std::string& source) { return fixed(source, Fixes::all); }
@@ -77,17 +74,23 @@ INSTANTIATE_TEST_SUITE_P(
         {"utf8_letters", "Q\n\xC3\xA9\xC3\xBC\xC3\xA7\xC3\xA5\xC3\x9F\xC3\xA6\xC5\x93\xC3\xB8\n",
          "Q\neucassaeoeo\n", ""},
         {"utf8_typography",
-         "Q\n\xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x98s\xE2\x80\x99 a\xE2\x80\x93" "b\xE2\x80\x94"
-         "c\xE2\x80\xA6 d\xC2\xA0" "e\n",
+         "Q\n\xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x98s\xE2\x80\x99 a\xE2\x80\x93"
+         "b\xE2\x80\x94"
+         "c\xE2\x80\xA6 d\xC2\xA0"
+         "e\n",
          "Q\n\"q\" 's' a-b-c... d e\n", ""},
         {"latin1", "Q\nCaf\xE9 \xDF\xE6\n", "Q\nCafe ssae\n", ""},
         // A letter without an ASCII form is kept by the safe fixes: "?" would lose it.
         {"no_ascii_form", "Q\n\xE2\x98\x83 snow\n", "Q\n\xE2\x98\x83 snow\n", "Q\n? snow\n"},
-        {"non_latin_scripts", "Q\n\xD0\x9F\xD1\x80\xD0\xB8 \xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80\tx\n",
+        {"non_latin_scripts",
+         "Q\n\xD0\x9F\xD1\x80\xD0\xB8 \xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80\tx\n",
          "Q\n\xD0\x9F\xD1\x80\xD0\xB8 \xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80      x\n",
          "Q\n??? ?? ?        x\n"},
         {"character_in_the_title", "P\xC3\xA9 News\nx\n", "Pe News\nx\n", ""},
-        {"degree_sign", "Q\n8\xC2\xB0" "C\n", "Q\n8oC\n", ""},
+        {"degree_sign",
+         "Q\n8\xC2\xB0"
+         "C\n",
+         "Q\n8oC\n", ""},
         // Line ends: CR alone everywhere, or a CR or NUL that cuts a row.
         {"lines_that_end_in_cr_alone", "P1 Title\rRow\x09one\r`\rP2\rX\r",
          "P1 Title\nRow     one\n`\nP2\nX\n", ""},
@@ -101,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
          "Q\n        " + times(31, "x") + "\n        " + times(4, "x") + "\n"},
         {"byte_order_mark_taken_out", "\xEF\xBB\xBFP100\nrow\n", "P100\nrow\n", ""},
         {"zero_width_no_break_space_inside_taken_out", "Q\n\xEF\xBB\xBFrow\n", "Q\nrow\n", ""},
-        {"wrapped_row_keeps_its_indent",
-         "Q\n  Schools to stay open during the holiday period\n",
+        {"wrapped_row_keeps_its_indent", "Q\n  Schools to stay open during the holiday period\n",
          "Q\n  Schools to stay open during the holiday period\n",
          "Q\n  Schools to stay open during the\n  holiday period\n"},
         {"indent_that_leaves_no_room_is_not_kept",
@@ -110,29 +112,26 @@ INSTANTIATE_TEST_SUITE_P(
          "Q\n" + times(20, " ") + times(10, "a") + " " + times(30, "b") + "\n",
          "Q\n" + times(20, " ") + times(10, "a") + "\n" + times(30, "b") + "\n"},
         {"row_past_39_with_blanks", "Q\n" + times(9, "word ") + "end\n",
-         "Q\n" + times(9, "word ") + "end\n",
-         "Q\n" + times(7, "word ") + "word\nword end\n"},
+         "Q\n" + times(9, "word ") + "end\n", "Q\n" + times(7, "word ") + "word\nword end\n"},
         {"row_past_39_in_a_source_of_cr_lf_lines", "Q\r\n" + times(9, "word ") + "end\r\n",
          "Q\r\n" + times(9, "word ") + "end\r\n",
          "Q\r\n" + times(7, "word ") + "word\r\nword end\r\n"},
-        {"row_past_39_without_a_blank", "Q\n" + times(45, "z") + "\n", "Q\n" + times(45, "z") + "\n",
-         "Q\n" + times(39, "z") + "\n" + times(6, "z") + "\n"},
+        {"row_past_39_without_a_blank", "Q\n" + times(45, "z") + "\n",
+         "Q\n" + times(45, "z") + "\n", "Q\n" + times(39, "z") + "\n" + times(6, "z") + "\n"},
         {"character_in_a_split_line", "Q\n" + times(42, "a") + "\xC3\xA9\n",
          "Q\n" + times(42, "a") + "\xC3\xA9\n", "Q\n" + times(39, "a") + "\naaae\n"},
-        {"title_that_a_fix_would_cut", "P\xC2\xA0X\nrow\n", "P\xC2\xA0X\nrow\n",
-         "P X\nrow\n"},
+        {"title_that_a_fix_would_cut", "P\xC2\xA0X\nrow\n", "P\xC2\xA0X\nrow\n", "P X\nrow\n"},
         // In a page that holds nothing yet, whether a row holds a character decides whether the
         // next separator ends the page: a fix that would change it is unsafe.
         {"nul_that_would_give_an_empty_page_a_character", "\n\0X\n`\nP2\nx\n"s,
          "\n\0X\n`\nP2\nx\n"s, "\nX\n`\nP2\nx\n"},
         {"tab_that_is_all_an_empty_page_holds", "\n\t\n`\nP2\nx\n", "\n\t\n`\nP2\nx\n",
          "\n        \n`\nP2\nx\n"},
-        {"tab_in_a_page_that_holds_a_character", "\nA\n\t\n`\nP2\n",
-         "\nA\n        \n`\nP2\n", ""},
+        {"tab_in_a_page_that_holds_a_character", "\nA\n\t\n`\nP2\n", "\nA\n        \n`\nP2\n", ""},
         // Nothing to fix.
         {"clean", "P100 News\n  AB\n`\nP2\nx\n", "P100 News\n  AB\n`\nP2\nx\n", ""},
-        {"extra_rows_stay", "A\n" + times(24, "\n") + "\xC3\xA9\n", "A\n" + times(24, "\n") +
-         "\xC3\xA9\n", ""},
+        {"extra_rows_stay", "A\n" + times(24, "\n") + "\xC3\xA9\n",
+         "A\n" + times(24, "\n") + "\xC3\xA9\n", ""},
     }),
     case_name<::testing::TestParamInfo<FixCase>>);
 
@@ -141,16 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
 std::string notes(const std::string& source, Fixes fixes = Fixes::safe) {
   StringSink out;
   BufferedSink sink(out, 4096);
-  FixOptions fixing;
-  fixing.fixes = fixes;
-  const FixedSource fixits = fix_source(source, fixing);
+  const FixedSource fixits = fix_source(source, {.kernel = widest_kernel(), .fixes = fixes});
   const KindSet all = every_kind();
   CheckText text(sink, "s.txt", all, CheckTextOptions{&fixits.edits, {}, false});
   StringSource in(source);
-  CheckOptions options;
-  options.line_ends = line_ends_in(source);
-  options.noted = fixes;
-  EXPECT_TRUE(check_source(in, text, options));
+  EXPECT_TRUE(check_source(
+      in, text, {.kernel = widest_kernel(), .line_ends = line_ends_in(source), .noted = fixes}));
   text.finish();
   sink.flush();
   std::istringstream lines(out.text);
@@ -173,7 +168,9 @@ void PrintTo(const NoteCase& c, std::ostream* out) { *out << c.name; }
 
 class NoteTableTest : public ::testing::TestWithParam<NoteCase> {};
 
-TEST_P(NoteTableTest, SaysHowEachFindingIsFixed) { EXPECT_EQ(notes(GetParam().source), GetParam().notes); }
+TEST_P(NoteTableTest, SaysHowEachFindingIsFixed) {
+  EXPECT_EQ(notes(GetParam().source), GetParam().notes);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, NoteTableTest,
@@ -185,7 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"tab_that_would_push_text_out", "Q\n\t" + x35 + "\n",
          "s.txt:2:1: note: tolvcheck --fix --unsafe-fixes (as the fix would move text to another "
          "row or page) writes 8 spaces for the tab, to the next tab stop (every 8 columns)\n"},
-        {"utf8_character", "Q\n8\xC2\xB0" "C\n",
+        {"utf8_character",
+         "Q\n8\xC2\xB0"
+         "C\n",
          "s.txt:2:2: note: tolvcheck --fix writes \"o\" for it\n"
          "fix-it:\"s.txt\":{2:2-2:4}:\"o\"\n"},
         {"character_without_an_ascii_form", "Q\n\xE2\x98\x83\n",
@@ -203,7 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
          "end with CR alone\n"
          "fix-it:\"s.txt\":{1:3-1:4}:\"\\n\"\n"
          "fix-it:\"s.txt\":{1:7-1:8}:\"\\n\"\n"},
-        {"control_character", "Q\nA\x01" "B\n",
+        {"control_character",
+         "Q\nA\x01"
+         "B\n",
          "s.txt:2:2: note: take it out, unless the display that shows the page reads it as a "
          "code\n"},
         {"row_past_39_with_blanks", "Q\n" + times(9, "word ") + "end\n",
@@ -230,9 +231,7 @@ std::vector<Finding> findings_of(const std::string& source) {
     std::vector<Finding> all;
   } collect;
   StringSource in(source);
-  CheckOptions options;
-  options.line_ends = line_ends_in(source);
-  check_source(in, collect, options);
+  check_source(in, collect, {.kernel = widest_kernel(), .line_ends = line_ends_in(source)});
   return collect.all;
 }
 
@@ -252,8 +251,8 @@ std::vector<int> rows_per_page(const std::string& source) {
   int rows = 0;
   for (std::size_t at = 0; at < source.size();) {
     const std::size_t line_end = source.find('\n', at);
-    const std::size_t end = std::min(line_end == std::string::npos ? source.size() : line_end + 1,
-                                     at + 41);
+    const std::size_t end =
+        std::min(line_end == std::string::npos ? source.size() : line_end + 1, at + 41);
     const std::string piece = source.substr(at, end - at);
     at = end;
     const std::string text = piece.substr(0, piece.find_first_of(std::string("\r\n\0", 3)));
@@ -277,9 +276,10 @@ std::vector<int> rows_per_page(const std::string& source) {
 // Random sources with every kind of trouble a fix meets.
 std::string random_source(std::mt19937& random) {
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  const std::vector<std::string> bits = {"ab", " ", "  ", "cd", "\t", "\xC3\xA9", "\xE2\x80\x94",
-                                         "\xE9", "\xDF", "\x80", "\r", std::string(1, '\0'),
-                                         "\xE2\x98\x83", "x"};
+  const std::vector<std::string> bits = {
+      "ab",           " ",    "  ",   "cd",   "\t", "\xC3\xA9",
+      "\xE2\x80\x94", "\xE9", "\xDF", "\x80", "\r", std::string(1, '\0'),
+      "\xE2\x98\x83", "x"};
   std::string source;
   for (int page = 0, pages = 1 + pick(4); page < pages; ++page) {
     // Some pages hold little, and have no title: whether one of their rows holds a character
@@ -350,7 +350,8 @@ TEST_F(FixCliTest, FixWritesTheFileAndReportsWhatIsLeft) {
             "tolvcheck: 2 findings (0 errors, 2 warnings) left\n");
   const ToolRun unsafe = tolvcheck({"--fix", "--unsafe-fixes", "a.txt"});
   EXPECT_EQ(unsafe.status, 0);
-  EXPECT_EQ(read_file(path("a.txt")), "Q\nCafe    x\n" + times(39, "z") + "\n" + times(6, "z") + "\n");
+  EXPECT_EQ(read_file(path("a.txt")),
+            "Q\nCafe    x\n" + times(39, "z") + "\n" + times(6, "z") + "\n");
   EXPECT_EQ(unsafe.err, "tolvcheck: a.txt: 1 fix made\n");
 }
 
@@ -390,7 +391,8 @@ TEST_F(FixCliTest, FailedWriteLeavesTheFileAsItWas) {
     signal(SIGXFSZ, SIG_IGN);
   });
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "tolvcheck: a.txt: not fixed: write error: File too large; it is left as it was\n");
+  EXPECT_EQ(run.err,
+            "tolvcheck: a.txt: not fixed: write error: File too large; it is left as it was\n");
   EXPECT_EQ(read_file(path("a.txt")), source);
   EXPECT_EQ(listing(), (std::vector<std::string>{"a.txt"}));
 }
@@ -433,12 +435,15 @@ TEST_F(FixCliTest, DiffOfALineThatGrowsAndOfALastLineWithoutItsLineFeed) {
 }
 
 TEST_F(FixCliTest, DiffWritesARunOfChangedLinesAsDiffUDoes) {
-  write_file(path("a.txt"), "P1\nSoup\t4.50\nCaf\xC3\xA9 au lait 8\xC2\xB0" "C\n"
-                            "Today's specials are served from noon until late\n`\n");
+  write_file(path("a.txt"),
+             "P1\nSoup\t4.50\nCaf\xC3\xA9 au lait 8\xC2\xB0"
+             "C\n"
+             "Today's specials are served from noon until late\n`\n");
   const ToolRun run = tolvcheck({"--diff", "--unsafe-fixes", "a.txt"});
   EXPECT_EQ(run.out,
             "--- a.txt\n+++ a.txt\n@@ -1,5 +1,6 @@\n P1\n"
-            "-Soup\t4.50\n-Caf\xC3\xA9 au lait 8\xC2\xB0" "C\n"
+            "-Soup\t4.50\n-Caf\xC3\xA9 au lait 8\xC2\xB0"
+            "C\n"
             "-Today's specials are served from noon until late\n"
             "+Soup    4.50\n+Cafe au lait 8oC\n+Today's specials are served from noon\n"
             "+until late\n `\n");
@@ -485,7 +490,8 @@ TEST_F(FixCliTest, FixitsAreGccsParseableHints) {
 // fix-it:"NAME":{LINE:COLUMN-LINE:COLUMN}:"TEXT", lines counted by their line feeds.
 std::string with_fixits(const std::string& source, const std::string& out) {
   std::vector<std::size_t> line_starts = {0};
-  for (std::size_t at = source.find('\n'); at != std::string::npos; at = source.find('\n', at + 1)) {
+  for (std::size_t at = source.find('\n'); at != std::string::npos;
+       at = source.find('\n', at + 1)) {
     line_starts.push_back(at + 1);
   }
   const auto offset = [&](std::size_t line, std::size_t column) {
@@ -544,7 +550,7 @@ std::vector<std::string> report_fixes(const std::string& html) {
 // The safe edits that --fix makes in `source`, as report_fixes() has them.
 std::vector<std::string> safe_edits(const std::string& source) {
   std::vector<std::string> edits;
-  for (const SourceEdit& edit : fix_source(source, FixOptions{}).edits) {
+  for (const SourceEdit& edit : fix_source(source, {.kernel = widest_kernel()}).edits) {
     std::string hex;
     for (const char c : edit.text) {
       char digits[3];
@@ -623,8 +629,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"one_line", "\xC2\xB0 deg\n", 0, ""},
         {"comments_blanks_and_cr_lf", "# ours\r\n\r\n  \xC2\xB0\t deg  \r\n", 0, ""},
         {"taken_out", "\xC2\xB0 deg\n\xE2\x80\x8B\n", 0, ""},
-        {"no_blank", "\xC2\xB0" "deg\n", 1,
-         "the character is to be followed by blanks, then its form"},
+        {"no_blank",
+         "\xC2\xB0"
+         "deg\n",
+         1, "the character is to be followed by blanks, then its form"},
         {"ascii", "\n\na b\n", 3,
          "the character is ASCII already: only characters of U+0080 and above are fixed"},
         {"not_utf8", "\xB0 deg\n", 1, "the character is not UTF-8"},
@@ -639,7 +647,9 @@ INSTANTIATE_TEST_SUITE_P(
 // a character it lacks keeps Unicode's form; a table that can't be read stops the run.
 TEST_F(FixCliTest, FormsOfOnesOwnAreUsedEverywhere) {
   write_file(path("forms.txt"), "# our display\n\xC2\xB0  deg\n");
-  const std::string source = "P1\n8\xC2\xB0" "C caf\xC3\xA9\n";
+  const std::string source =
+      "P1\n8\xC2\xB0"
+      "C caf\xC3\xA9\n";
   write_file(path("a.txt"), source);
   EXPECT_NE(tolvcheck({"--forms=forms.txt", "a.txt"}).out.find("writes \"deg\" for it"),
             std::string::npos);
@@ -653,7 +663,9 @@ TEST_F(FixCliTest, FormsOfOnesOwnAreUsedEverywhere) {
   EXPECT_EQ(read_file(path("a.txt")), "P1\n8degC cafe\n");
 
   write_file(path("a.txt"), source);
-  write_file(path("bad.txt"), "\xC2\xB0 deg\n\xC2\xB0" "deg\n");
+  write_file(path("bad.txt"),
+             "\xC2\xB0 deg\n\xC2\xB0"
+             "deg\n");
   const ToolRun bad = tolvcheck({"--forms=bad.txt", "--fix", "a.txt"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("bad.txt:2: the character is to be followed by blanks"),
@@ -685,7 +697,8 @@ TEST_F(FixCliTest, KindNotReportedIsNotFixed) {
   const ToolRun run = tolvcheck({"--fix", "-Wno-control-char", "a.txt"});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(read_file(path("a.txt")), "Q\nA\tCafe\n");
-  EXPECT_EQ(tolvcheck({"--fix", "-Wno-control-char", "a.txt"}).err, "tolvcheck: a.txt: nothing to fix\n");
+  EXPECT_EQ(tolvcheck({"--fix", "-Wno-control-char", "a.txt"}).err,
+            "tolvcheck: a.txt: nothing to fix\n");
 }
 
 // A name with a blank, a quote or a backslash: --diff writes it as diff -u does, for patch(1),
@@ -710,8 +723,9 @@ TEST_F(FixCliTest, AbbreviationOfTwoOptionsIsAmbiguous) {
   write_file(path("a.txt"), "Q\n");
   const ToolRun run = tolvcheck({"--fi", "a.txt"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_TRUE(run.err.starts_with("tolvcheck: option '--fi' is ambiguous; possibilities: '--fix' "
-                                  "'--fixits'\n"))
+  EXPECT_TRUE(
+      run.err.starts_with("tolvcheck: option '--fi' is ambiguous; possibilities: '--fix' "
+                          "'--fixits'\n"))
       << run.err;
 }
 

@@ -5,11 +5,13 @@
 #include "tolv/findings.h"
 #include "tolv/kernel.h"
 #include "tolv/pack.h"
+#include "tolv/required.h"
 #include "tolv/streams.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>  // std::is_default_constructible_v
 #include <vector>
 
 namespace tolv {
@@ -19,11 +21,12 @@ inline constexpr std::uint64_t max_fixed_source = std::uint64_t{256} << 20;
 
 // Which fixes are made: the safe ones or all, of which kinds of finding, by which kernel.
 struct FixOptions {
+  Required<Kernel> kernel;  // the caller's choice: tolvcheck's is TOLV_SIMD's
   Fixes fixes = Fixes::safe;
   KindSet kinds = every_kind();
-  Kernel kernel = widest_kernel();
   const CharacterForms* forms = nullptr;  // of one's own, used before Unicode's
 };
+static_assert(!std::is_default_constructible_v<FixOptions>, "the kernel is set");
 
 // A change of the source: its bytes from `start` up to `end` (not included) replaced by `text`.
 struct SourceEdit {
@@ -33,10 +36,10 @@ struct SourceEdit {
 };
 
 struct FixedSource {
-  std::string text;                // the source with its fixes made
-  std::uint64_t made = 0;          // how many fixes were made
-  std::vector<SourceEdit> edits;   // of the source, in its order, none overlapping another:
-                                   // made all, they give `text`
+  std::string text;                  // the source with its fixes made
+  std::uint64_t made = 0;            // how many fixes were made
+  std::vector<SourceEdit> edits;     // of the source, in its order, none overlapping another:
+                                     // made all, they give `text`
   std::vector<std::uint32_t> lines;  // for each line of the source (its bytes through a line
                                      // feed, or to its end), how many lines of `text` it became:
                                      // none merge, as no fix takes a line feed

@@ -8,12 +8,14 @@
 #include "tolv/forms.h"
 #include "tolv/kernel.h"
 #include "tolv/records.h"
+#include "tolv/required.h"
 #include "tolv/streams.h"
 
 #include <cstddef>  // std::size_t
 #include <cstdint>  // std::uint64_t
 #include <string>
 #include <string_view>
+#include <type_traits>  // std::is_default_constructible_v
 
 namespace tolv {
 
@@ -101,21 +103,22 @@ enum class LineEnds { lf, cr, cr_lf };
 
 // How check_source() reads a source.
 struct CheckOptions {
-  Kernel kernel = widest_kernel();
+  Required<Kernel> kernel;  // the caller's choice: tolvcheck's is TOLV_SIMD's
+  // How the source's lines end, which its reader must find out first (line_ends_in()). Where they
+  // end with CR alone, a CR is fixed as a line feed; and where fixes are asked for, the source is
+  // read as lines, every CR a line feed, and each of those told as a fix. Where they end with CR
+  // LF, a row that a fix wraps is ended with CR LF too.
+  Required<LineEnds> line_ends;
   Fixes fixes = Fixes::none;  // the fixes told as edits
   // Where no fixes are told: which fixes the findings' edits are those of. Of the safe fixes, a
   // character without an ASCII form has none, as "?" would lose it.
   Fixes noted = Fixes::safe;
   KindSet fixed_kinds = every_kind();  // the kinds whose fixes are made: -Wno-KIND keeps them off
-  // How the source's lines end, which its reader must find out first. Where they end with CR
-  // alone, a CR is fixed as a line feed; and where fixes are asked for, the source is read as
-  // lines, every CR a line feed, and each of those told as a fix. Where they end with CR LF, a row
-  // that a fix wraps is ended with CR LF too.
-  LineEnds line_ends = LineEnds::lf;
   // A table of one's own of ASCII forms, used before Unicode's; none where null. It must outlive
   // the reading.
   const CharacterForms* forms = nullptr;
 };
+static_assert(!std::is_default_constructible_v<CheckOptions>, "the kernel and line ends are set");
 
 // The name of the page record file that a page source is packed into: the extension of the last
 // path component ("/" separates components) replaced by ".bin", or ".bin" appended where there is
@@ -128,8 +131,7 @@ std::string output_name_for(std::string_view source_name);
 // closes nothing, and memory stays the same whatever the size of the source. Runs `kernel`, or
 // the widest narrower one that can run here; every kernel writes the same bytes and tells the
 // same events.
-EncodeResult encode_pages(ByteSource& source, ByteSink& records, PackEvents& events,
-                          Kernel kernel);
+EncodeResult encode_pages(ByteSource& source, ByteSink& records, PackEvents& events, Kernel kernel);
 
 // Reads the page source to its end as encode_pages() does, writing nothing, and tells the
 // checker's findings (found) beside the events of packing: true where the source was read to its
