@@ -209,7 +209,7 @@ int each_file(char** files, int count, Run& run) {
 int report_file(const char* argument, Run& run) {
   return with_file(argument, run, [&](const tolv::InputFile& input, tolv::FileSource& source) {
     tolv::FileSink out(run.tool.streams.output_fd());
-    tolv::SourceReport report(out, input.name(), run.filter.kinds(), {}, run.tool.kernel);
+    tolv::SourceReport report(out, input.name(), run.filter.kinds());
     const tolv::LineEnds line_ends =
         tolv::cr_line_ends_of(input.fd()) ? tolv::LineEnds::cr : tolv::LineEnds::lf;
     const tolv::CheckOptions options = tolv::check_options(run.tool, run.fixes, line_ends);

@@ -36,7 +36,8 @@ void append_fix_data(std::string& out, const Edit& edit) {
     char digits[2];
     out.append(digits, put_hex(digits, static_cast<unsigned char>(c)));
   }
-  out += edit.safety == Safety::safe ? "\" data-fix-safety=\"safe\"" : "\" data-fix-safety=\"unsafe\"";
+  out +=
+      edit.safety == Safety::safe ? "\" data-fix-safety=\"safe\"" : "\" data-fix-safety=\"unsafe\"";
 }
 
 // Text of the source that a finding quotes, struck through.
@@ -49,12 +50,11 @@ void append_lost(std::string& out, const QuotedBytes& lost) {
 }  // namespace
 
 SourceReport::SourceReport(ByteSink& html, std::string_view name, const KindSet& reported,
-                           ReportLimits limits, Kernel kernel)
+                           ReportLimits limits)
     : out_(html, output_block),
       name_(name),
       reported_(reported),
       limits_(limits),
-      kernel_(kernel),
       pending_(limits.per_page),
       unplaced_(limits.per_page),
       pages_by_kind_(pages_by_kind(limits.per_page)) {
@@ -67,7 +67,7 @@ void SourceReport::titled(const PageTitled& title) {
 
 void SourceReport::closed(const RecordClosed& record) {
   PageReport& page = page_for(record.number);
-  page.bytes.assign(record.bytes, record.bytes + record.size);
+  page.fault = record.read_back(page.loaded);
   page.closed = true;
   if (record.issue != nullptr) page.read_back = *record.issue;
 }
@@ -173,15 +173,13 @@ void SourceReport::write_page(const PageReport& report) {
     ++pages_not_shown_;
     return;
   }
-  std::size_t record_size = 0;
-  const RecordFault fault =
-      read_record(report.bytes.data(), report.bytes.size(), &loaded_, record_size, kernel_);
-  const bool readable = fault == RecordFault::none;
+  const bool readable = report.fault == RecordFault::none;
+  const std::string_view title = readable ? title_of(report.loaded) : report.source_title;
   std::string text = "<section class=\"page\" id=\"" + html::page_id(number) + "\">";
-  html::append_heading(text, number, readable ? title_of(loaded_) : report.source_title);
+  html::append_heading(text, number, title);
   if (!readable) {
     text += "<p class=\"unreadable\">A loader can't read this record back: ";
-    html::append_text(text, describe(fault));
+    html::append_text(text, describe(report.fault));
     text +=
         ". Bytes of 0x80 and above in the source read as skip codes or the end mark. A loader that "
         "stops at a faulty record loses every page after it as well.</p>";
@@ -193,9 +191,10 @@ void SourceReport::write_page(const PageReport& report) {
     text += ". It reads it as:</p>";
   }
   if (!report.title_lost.empty()) {
-    text += "<p class=\"lost\">The page has no title line: its first line starts with a blank, "
-            "and its words are dropped: " +
-            report.title_lost + "</p>";
+    text +=
+        "<p class=\"lost\">The page has no title line: its first line starts with a blank, "
+        "and its words are dropped: " +
+        report.title_lost + "</p>";
   }
   if (first_faulty_ != no_record && first_faulty_ < number) {
     text +=
@@ -214,13 +213,13 @@ void SourceReport::write_page(const PageReport& report) {
                                ? std::string()
                                : "<span class=\"mark\" title=\"findings\">\xE2\x97\x8F" +
                                      std::to_string(report.findings.size()) + "</span>";
-  contents_.add(number, readable ? title_of(loaded_) : report.source_title, mark);
+  contents_.add(number, title, mark);
 }
 
 // The screen as a loader reads the record, and beside each row what it lost.
 void SourceReport::write_screen(std::string& text, const PageReport& report) const {
   text += "<div class=\"screen\">";
-  html::append_grid(text, loaded_);
+  html::append_grid(text, report.loaded);
   text += "<pre class=\"lost\">\n";  // a line feed right after <pre> is not its text
   for (int row = 0; row < grid_rows; ++row) {
     if (row > 0) text += '\n';

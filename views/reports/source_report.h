@@ -79,12 +79,11 @@ class Listed {
 //   each page that has a finding.
 // Each page is written once the events have gone on to a later record, so that memory stays
 // bounded whatever the source; what it shows is bounded by `limits`, and the contents list their
-// first html::Contents::max_entries pages. Reads its records back with `kernel`, or the widest
-// narrower one that can run here.
+// first html::Contents::max_entries pages.
 class SourceReport : public PackEvents {
  public:
   SourceReport(ByteSink& html, std::string_view name, const KindSet& reported,
-               ReportLimits limits = {}, Kernel kernel = widest_kernel());
+               ReportLimits limits = {});
 
   void titled(const PageTitled& title) override;
   void closed(const RecordClosed& record) override;
@@ -105,14 +104,15 @@ class SourceReport : public PackEvents {
     Listed<Finding> findings;
     std::array<bool, finding_kind_count> kinds{};  // of its findings
     std::array<std::string, grid_rows> lost;       // the HTML beside each row of the screen
-    std::string title_lost;  // the HTML of the words of a title line that gave no title
-    Listed<std::string> dropped_rows;              // the HTML of the rows past the 24th
+    std::string title_lost;            // the HTML of the words of a title line that gave no title
+    Listed<std::string> dropped_rows;  // the HTML of the rows past the 24th
     struct {
       int row = -1;
       std::uint64_t line = 0;
-    } extra_rest;                      // the row past the 24th that is the rest of a longer line
-    std::vector<unsigned char> bytes;  // its record, once closed
+    } extra_rest;  // the row past the 24th that is the rest of a longer line
     bool closed = false;
+    Page loaded{};                           // its record as a loader reads it back, once closed
+    RecordFault fault = RecordFault::none;   // what a careful reader finds wrong with it
     std::optional<ReadBackIssue> read_back;  // why its record will not read back
   };
 
@@ -130,11 +130,9 @@ class SourceReport : public PackEvents {
   std::string name_;
   KindSet reported_;  // a copy: a set is small, and may be made for the call
   ReportLimits limits_;
-  Kernel kernel_;
 
   PageReport pending_;   // the page being gathered
   PageReport unplaced_;  // what belongs to no record
-  Page loaded_;          // a record read back, kept for its room
   std::uint64_t records_ = 0;
   std::uint64_t pages_not_shown_ = 0;
   std::uint64_t first_faulty_ = no_record;  // the first record that can't be read back

@@ -70,6 +70,13 @@ struct RecordClosed {
   const ReadBackIssue* issue;          // null where it reads back as written
   const ReadBackIssue* misread_title;  // where its title was written empty and readers find one:
                                        // the same as `issue`, unless that is that it is faulty
+
+  // The page as a loader reads the record back, into `page`, and what a careful reader finds
+  // wrong with it: none, but where `issue` says it is faulty.
+  RecordFault read_back(Page& page) const {
+    std::size_t record_size = 0;
+    return read_record(bytes, size, &page, record_size);
+  }
 };
 
 // Every event names the record it is about (or no_record), so that what a consumer makes of it
