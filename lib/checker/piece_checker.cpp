@@ -71,8 +71,8 @@ PieceChecker::PieceChecker(PackEvents& events, const CheckOptions& options)
 bool may_need_fixes(const SourcePiece& piece) {
   const int end = piece.text_size;
   const bool at_line_feed = end < piece.size && piece.bytes[end] == '\n';
-  const bool at_cr_lf = end + 2 == piece.size && piece.bytes[end] == '\r' &&
-                        piece.bytes[end + 1] == '\n';
+  const bool at_cr_lf =
+      end + 2 == piece.size && piece.bytes[end] == '\r' && piece.bytes[end + 1] == '\n';
   const bool ends_early = end < piece.size && !at_line_feed && !at_cr_lf;
   return (piece.control | piece.high) != 0 || ends_early;
 }
@@ -221,6 +221,9 @@ void PieceChecker::kept_bytes(const SourcePiece& piece, bool in_title) {
     finding.character = character.code;
     finding.character_size = character.size;
     finding.utf8 = character.utf8;
+    std::memcpy(finding.character_bytes, piece.bytes + high,
+                static_cast<std::size_t>(character.size));
+    if (!in_title) finding.fault = body_fault_of(finding.byte);
     finding.stand_in = ascii_form(character.code, forms_) == nullptr;
   }
   if (const int control = first_in(piece.control, 0, piece.kept); control >= 0) {
@@ -247,7 +250,8 @@ void PieceChecker::lone_cr(const SourcePiece& piece) {
     while (after < piece.size && (piece.bytes[after] == '\r' || piece.bytes[after] == 0)) ++after;
     const int next = after < piece.size ? piece.bytes[after] : piece.next;
     if (next == '\n' || next == '\r' || next == 0 || next < 0) continue;
-    if (Finding* cut = found_at(FindingKind::cut_row, piece.offset + static_cast<std::uint64_t>(i))) {
+    if (Finding* cut =
+            found_at(FindingKind::cut_row, piece.offset + static_cast<std::uint64_t>(i))) {
       // One byte, one finding: where lines end with CR alone, the CR is a line end, and
       // elsewhere it cuts the row.
       if (!cr_line_ends_) return;
@@ -255,7 +259,8 @@ void PieceChecker::lone_cr(const SourcePiece& piece) {
       cut->kind = FindingKind::lone_cr;
       cut->lost = QuotedBytes{};
       cut->has_edit = false;
-      if (const Edit* edit = edits_.at(cut->place.offset); edit != nullptr && edit->kind == FindingKind::lone_cr) {
+      if (const Edit* edit = edits_.at(cut->place.offset);
+          edit != nullptr && edit->kind == FindingKind::lone_cr) {
         cut->has_edit = true;
         cut->edit = *edit;
       }
@@ -278,8 +283,7 @@ Finding* PieceChecker::found_at(FindingKind kind, std::uint64_t offset) {
 // The kinds whose fix is an edit of the finding's own bytes, where there is one.
 bool fixed_by_an_edit(FindingKind kind) {
   return kind == FindingKind::control_char || kind == FindingKind::high_byte ||
-         kind == FindingKind::bom ||
-         kind == FindingKind::cut_row || kind == FindingKind::lone_cr;
+         kind == FindingKind::bom || kind == FindingKind::cut_row || kind == FindingKind::lone_cr;
 }
 
 // Starts a finding of `kind` at byte `at` of the piece, in place; the caller fills in the rest.

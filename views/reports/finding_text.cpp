@@ -37,8 +37,9 @@ void append_no_title_line(std::string& out, const Finding& finding) {
     out += "the page has no title line: its first line is empty";
     return;
   }
-  out += "the page has no title line: its first line starts with a blank, so its title is empty "
-         "and ";
+  out +=
+      "the page has no title line: its first line starts with a blank, so its title is empty "
+      "and ";
   append_quoted(out, finding.lost);
   out += " is dropped";
 }
@@ -83,7 +84,7 @@ void append_code_point(std::string& out, std::uint32_t code) {
 // itself where it shows, its code point and its bytes: "\"é\" (U+00E9, bytes c3 a9)", or
 // "\"é\" (U+00E9, byte e9, read as Latin-1)"; a byte that is no such character by itself:
 // "byte \"\x80\"".
-void append_character(std::string& out, const Finding& finding, const unsigned char* bytes) {
+void append_character(std::string& out, const Finding& finding) {
   if (!finding.utf8 && !shows_as_itself(finding.character)) {
     out += "byte ";
     append_quoted(out, &finding.byte, 1);
@@ -101,17 +102,23 @@ void append_character(std::string& out, const Finding& finding, const unsigned c
   char digits[2];
   for (int i = 0; i < finding.character_size; ++i) {
     if (i > 0) out += ' ';
-    out.append(digits, put_hex(digits, bytes[i]));
+    out.append(digits, put_hex(digits, finding.character_bytes[i]));
   }
   if (!finding.utf8) out += ", read as Latin-1";
   out += ')';
 }
 
-// What a reader of the record makes of a byte of 0x80 or above among the cells.
-const char* cell_reading(unsigned char byte) {
-  if (byte == end_mark) return "an end mark before the record's end, which makes the record faulty";
-  if (byte == skip_base) return "a skip of 0, which makes the record faulty";
-  return "a skip code, and the cells after it move";
+// What a reader of the record makes of a byte of 0x80 or above among the cells, by the fault it
+// finds in it.
+const char* cell_reading(RecordFault fault) {
+  switch (fault) {
+    case RecordFault::early_end_mark:
+      return "an end mark before the record's end, which makes the record faulty";
+    case RecordFault::zero_skip:
+      return "a skip of 0, which makes the record faulty";
+    default:
+      return "a skip code, and the cells after it move";
+  }
 }
 
 }  // namespace
@@ -161,18 +168,11 @@ void append_finding_words(std::string& out, const Finding& finding) {
           "byte, and read the rest of the title line as cells";
       return;
     case FindingKind::high_byte: {
-      // The character's bytes: its first is the finding's, and a UTF-8 one's others are the
-      // continuation bytes its code point gives.
-      unsigned char bytes[4] = {finding.byte};
-      for (int i = finding.character_size - 1, code = static_cast<int>(finding.character); i > 0;
-           --i, code >>= 6) {
-        bytes[i] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-      }
-      append_character(out, finding, bytes);
+      append_character(out, finding);
       if (!finding.in_title) {
         out += finding.character_size > 1 ? " is not ASCII: readers take its first byte for "
-                                           : " is not ASCII: readers take it for ";
-        out += cell_reading(finding.byte);
+                                          : " is not ASCII: readers take it for ";
+        out += cell_reading(finding.fault);
         return;
       }
       out += finding.ends_title
@@ -266,21 +266,24 @@ void append_note_words(std::string& out, const Finding& finding) {
   switch (finding.kind) {
     case FindingKind::split_line:
       if (finding.in_title) {
-        out += "keep the title line within 41 bytes, its line end counted: the words after the "
-               "title may go on a row of their own";
+        out +=
+            "keep the title line within 41 bytes, its line end counted: the words after the "
+            "title may go on a row of their own";
       } else if (finding.wraps) {
         out += "wrap the line at column 39; tolvcheck --fix --unsafe-fixes wraps rows";
       } else if (finding.past_rows) {
         out += "keep the line within 41 bytes, its line end counted";
       } else {
-        out += "keep the line within 41 bytes, its line end counted: what is past column 39 "
-               "holds no text to keep";
+        out +=
+            "keep the line within 41 bytes, its line end counted: what is past column 39 "
+            "holds no text to keep";
       }
       return;
     case FindingKind::long_row:
       if (finding.word.size == 0) {
-        out += "the row has no blank to wrap it at: shorten it to 39 columns; tolvcheck --fix "
-               "--unsafe-fixes cuts it there";
+        out +=
+            "the row has no blank to wrap it at: shorten it to 39 columns; tolvcheck --fix "
+            "--unsafe-fixes cuts it there";
         return;
       }
       out += "wrap the row at column 39, from ";
@@ -306,8 +309,9 @@ void append_note_words(std::string& out, const Finding& finding) {
       out += ")";
       return;
     case FindingKind::empty_page:
-      out += "a page ends at a separator once it holds a byte: give it a title, or take the "
-             "separator out";
+      out +=
+          "a page ends at a separator once it holds a byte: give it a title, or take the "
+          "separator out";
       return;
     case FindingKind::high_byte:
       out += finding.stand_in ? "it has no ASCII form: write it in ASCII yourself; tolvcheck "

@@ -89,20 +89,23 @@ struct Finding {
   // cut_row: the CR or NUL that cuts the row; misread_title: the byte taken for the title mark;
   // faulty_record: the page's first byte of 0x80 or above, where its reading goes wrong.
   unsigned char byte = 0;
-  bool in_title = false;    // split_line: the line is a title line
+  bool in_title = false;  // split_line: the line is a title line
   bool ends_title = false;
-  bool past_rows = false;   // split_line: the line is a row past the 24th
-  bool wraps = false;       // split_line: the line is a row with text past column 39, which a
-                            // wrap takes within 41 bytes
-  std::size_t record_offset = 0;          // misread_title: where that byte lies in the record
-  QuotedBytes lost;                       // long_row, cut_row, extra_row: the text that is lost
-  RecordFault fault = RecordFault::none;  // faulty_record: what a careful reader finds
+  bool past_rows = false;         // split_line: the line is a row past the 24th
+  bool wraps = false;             // split_line: the line is a row with text past column 39, which a
+                                  // wrap takes within 41 bytes
+  std::size_t record_offset = 0;  // misread_title: where that byte lies in the record
+  QuotedBytes lost;               // long_row, cut_row, extra_row: the text that is lost
+  // faulty_record: what a careful reader finds; high_byte among the cells: what a reader makes
+  // of its byte (body_fault_of()), none for a skip code.
+  RecordFault fault = RecordFault::none;
 
   // high_byte: the character that its bytes are read as, UTF-8 where they are, else one byte as
   // Latin-1, and how many bytes it takes.
   std::uint32_t character = 0;
   int character_size = 0;
   bool utf8 = false;
+  unsigned char character_bytes[4] = {};  // as the source has them
 
   // long_row: the word that does not fit in 39 columns, where a row is to be wrapped; empty where
   // it has no blank to wrap it at.

@@ -48,6 +48,14 @@ constexpr bool framing_holds(RecordFault fault) {
          fault == RecordFault::zero_skip;
 }
 
+// What a byte of 0x80 or above in a body is to a reader, as far as faults go: an end mark before
+// the record's end, or a skip of 0, makes the record faulty; any other is a skip code (none).
+constexpr RecordFault body_fault_of(unsigned char byte) {
+  if (byte == end_mark) return RecordFault::early_end_mark;
+  if (byte == skip_base) return RecordFault::zero_skip;
+  return RecordFault::none;
+}
+
 // Whether data whose first record is faulty is a page source given by mistake, from its first
 // bytes (page_source_sign_size of them, or all it holds): they hold a line feed and no end mark,
 // which a record file holds within its first record.

@@ -7,9 +7,9 @@
 #include "simd/target.h"
 #include "simd/wide.h"
 
-#include <bit>      // std::countr_zero
-#include <cstddef>  // std::size_t
-#include <cstdint>  // std::uint64_t, UINTPTR_MAX
+#include <bit>          // std::countr_zero
+#include <cstddef>      // std::size_t
+#include <cstdint>      // std::uint64_t, UINTPTR_MAX
 #include <type_traits>  // std::conditional_t
 
 #if TOLV_X86
@@ -168,8 +168,7 @@ RecordFault scan_body(const R& record, Run&& run) {
   const auto stop = [&](std::size_t at) {
     if (!end_run(at)) return RecordFault::too_many_cells;
     const unsigned char byte = body[at];
-    if (byte == end_mark) return RecordFault::early_end_mark;
-    if (byte == skip_base) return RecordFault::zero_skip;
+    if (const RecordFault fault = body_fault_of(byte); fault != RecordFault::none) return fault;
     cursor += byte - skip_base;
     if (cursor > grid_cells) return RecordFault::too_many_cells;
     run_start = at + 1;
