@@ -73,9 +73,11 @@ int check_as_text_with(ByteSource& source, const char* name, LineEnds line_ends,
                        const FixSettings& settings, const Tool& tool, BufferedSink& out,
                        std::uint64_t& found, std::uint64_t& errors,
                        const std::vector<SourceEdit>* fixits, std::string_view source_bytes) {
-  CheckText text(out, name, *settings.reported,
-                 CheckTextOptions{fixits, settings.show_source ? source_bytes : std::string_view(),
-                                  settings.color});
+  CheckText text(
+      out, name, *settings.reported,
+      CheckTextOptions{.fixits = fixits,
+                       .source = settings.show_source ? source_bytes : std::string_view(),
+                       .color = settings.color});
   const bool read = check_source(source, text, check_options(tool, settings, line_ends));
   if (read) text.finish();
   out.flush();

@@ -161,7 +161,7 @@ std::string source_lines(const std::string& source, bool color = false,
                          const std::string& kind = "") {
   StringSink out;
   BufferedSink sink(out, 4096);
-  CheckText text(sink, "s.txt", every_kind(), CheckTextOptions{nullptr, source, color});
+  CheckText text(sink, "s.txt", every_kind(), CheckTextOptions{.source = source, .color = color});
   StringSource in(source);
   EXPECT_TRUE(
       check_source(in, text, {.kernel = widest_kernel(), .line_ends = line_ends_in(source)}));

@@ -142,7 +142,7 @@ std::string notes(const std::string& source, Fixes fixes = Fixes::safe) {
   BufferedSink sink(out, 4096);
   const FixedSource fixits = fix_source(source, {.kernel = widest_kernel(), .fixes = fixes});
   const KindSet all = every_kind();
-  CheckText text(sink, "s.txt", all, CheckTextOptions{&fixits.edits, {}, false});
+  CheckText text(sink, "s.txt", all, CheckTextOptions{.fixits = &fixits.edits});
   StringSource in(source);
   EXPECT_TRUE(check_source(
       in, text, {.kernel = widest_kernel(), .line_ends = line_ends_in(source), .noted = fixes}));

@@ -27,7 +27,7 @@ namespace tolv {
 // where a row's text passes column 39. With `color`, in GCC's colours.
 struct CheckTextOptions {
   const std::vector<SourceEdit>* fixits = nullptr;
-  std::string_view source;
+  std::string_view source = {};  // shown under each finding where not empty
   bool color = false;
 };
 
