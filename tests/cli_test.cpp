@@ -121,6 +121,22 @@ TEST_F(CliTest, OutputThatCannotBeOpenedIsReported) {
   EXPECT_TRUE(fs::is_directory(path("p.bin")));
 }
 
+// A source named by a device would have its records made among the devices, where root may
+// create files: refused, whoever runs it, and nothing is made there.
+TEST_F(CliTest, SourceNamedByADeviceGetsNoRecordFileInDev) {
+  const ToolRun run = run_with_input(TOLVPACK_PATH, {"/dev/stdin"}, "Q\n");
+  const bool made = fs::exists("/dev/stdin.bin");
+  if (made) fs::remove("/dev/stdin.bin");
+  EXPECT_FALSE(made);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(
+      run.out,
+      "Output filename is /dev/stdin.bin.\ntolvpack: Could not open file - '/dev/stdin.bin'.\n");
+  EXPECT_EQ(run.err,
+            "tolvpack: /dev/stdin.bin: no record file is made in /dev, among the system's "
+            "devices: to pack standard input, copy it into a file first\n");
+}
+
 // However the output name reaches the source, the source is refused and kept intact.
 struct SameFileCase {
   const char* name;
