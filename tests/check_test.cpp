@@ -4,6 +4,7 @@
 
 #include "check_text.h"
 #include "finding_text.h"
+#include "html_scan.h"
 #include "memory_streams.h"
 #include "packing.h"
 #include "page_cases.h"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -599,7 +599,7 @@ void PrintTo(const ReportSection& s, std::ostream* out) {
 
 // The text of some HTML, its tags taken out and its escapes read.
 std::string html_text(const std::string& html) {
-  std::string text = std::regex_replace(html, std::regex("<[^>]*>"), "");
+  std::string text = without_tags(html);
   for (const auto& [escaped, plain] : std::vector<std::pair<std::string, std::string>>{
            {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
     for (std::size_t at; (at = text.find(escaped)) != std::string::npos;) {
@@ -626,17 +626,17 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 std::vector<ReportSection> report_sections(const std::string& html) {
   std::vector<ReportSection> sections;
-  const std::regex section_start("<section class=\"(page|unplaced)\"");
-  const std::regex finding(
-      "<li class=\"finding\" data-line=\"(\\d+)\" data-column=\"(\\d+)\" data-kind=\"([a-z-]+)\"");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), section_start);
-       it != std::sregex_iterator(); ++it) {
-    const std::size_t begin = static_cast<std::size_t>(it->position());
+  const std::string section_start = "<section class=\"";
+  for (std::size_t begin = 0; (begin = html.find(section_start, begin)) != std::string::npos;
+       ++begin) {
+    const std::string kind = *between(html, section_start, "\"", begin);
+    if (kind != "page" && kind != "unplaced") continue;
     const std::string body = html.substr(begin, html.find("</section>", begin) - begin);
-    ReportSection section{(*it)[1], {}, {}, {}, false};
-    for (auto f = std::sregex_iterator(body.begin(), body.end(), finding);
-         f != std::sregex_iterator(); ++f) {
-      section.findings.push_back((*f)[1].str() + ":" + (*f)[2].str() + " " + (*f)[3].str());
+    ReportSection section{kind, {}, {}, {}, false};
+    for (const std::string& finding : pieces(body, "<li class=\"finding\" data-line=", ">")) {
+      section.findings.push_back(*between(finding, "data-line=\"", "\"") + ":" +
+                                 *between(finding, "data-column=\"", "\"") + " " +
+                                 *between(finding, "data-kind=\"", "\""));
     }
     if (const std::size_t lost = body.find("<pre class=\"lost\">\n"); lost != std::string::npos) {
       const std::size_t from = lost + 19;
@@ -757,17 +757,8 @@ TEST_F(TolvcheckReportTest, GridsAreThePreviewsGrids) {
   const ToolRun report = tolvcheck({"--html", "pages.txt"});
   const ToolRun preview = run(TOLVUNPACK_PATH, {"--html", "pages.bin"});
   ASSERT_EQ(preview.status, 0);
-  const std::regex grid("<pre class=\"grid\">[\\s\\S]*?</pre>");
-  std::vector<std::string> want;
-  std::vector<std::string> got;
-  for (auto it = std::sregex_iterator(preview.out.begin(), preview.out.end(), grid);
-       it != std::sregex_iterator(); ++it) {
-    want.push_back(it->str());
-  }
-  for (auto it = std::sregex_iterator(report.out.begin(), report.out.end(), grid);
-       it != std::sregex_iterator(); ++it) {
-    got.push_back(it->str());
-  }
+  const std::vector<std::string> want = pieces(preview.out, "<pre class=\"grid\">", "</pre>");
+  const std::vector<std::string> got = pieces(report.out, "<pre class=\"grid\">", "</pre>");
   EXPECT_GT(want.size(), 1u);
   EXPECT_EQ(got, want);
 }

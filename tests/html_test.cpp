@@ -1,12 +1,13 @@
 // The HTML the tools write: valid UTF-8 whatever the source and the file name hold, escaped one
 // way, with a style sheet that can be kept to the element that shows it.
 #include "html_page.h"
+#include "html_scan.h"
 #include "page_cases.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,9 +104,9 @@ TEST_P(HtmlUtf8Test, EveryDocumentIsValidUtf8) {
   for (const ToolRun* document : {&report, &preview}) {
     ASSERT_TRUE(document->out.ends_with("</html>\n"));
     EXPECT_TRUE(is_utf8(document->out));
-    std::smatch title;
-    ASSERT_TRUE(std::regex_search(document->out, title, std::regex("<title>([^]*?)</title>")));
-    EXPECT_EQ(title[1].str().find('<'), std::string::npos) << title[1].str();
+    const std::optional<std::string> title = between(document->out, "<title>", "</title>");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->find('<'), std::string::npos) << *title;
   }
 }
 
@@ -122,9 +123,9 @@ TEST_P(HtmlNameTest, AnyFileNameGivesValidUtf8) {
   const ToolRun report = run(TOLVCHECK_PATH, {"--html", name});
   ASSERT_EQ(report.status, 0);
   EXPECT_TRUE(is_utf8(report.out));
-  std::smatch title;
-  ASSERT_TRUE(std::regex_search(report.out, title, std::regex("<title>([^]*?)</title>")));
-  EXPECT_EQ(title[1].str().find('<'), std::string::npos) << title[1].str();
+  const std::optional<std::string> title = between(report.out, "<title>", "</title>");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->find('<'), std::string::npos) << *title;
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, HtmlNameTest,
