@@ -1,4 +1,4 @@
-// One conversion from a page source file to its page record file: naming, opening, clean-up.
+// One conversion from a page source file to its page record file: opening, clean-up, messages.
 #pragma once
 
 #include "tolv/kernel.h"

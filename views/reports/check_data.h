@@ -1,4 +1,4 @@
-// tolvcheck's machine forms, made from the packer's events: JSON of its own, for editors and
+// tolvcheck's machine forms, made from the checker's events: JSON of its own, for editors and
 // scripts, and SARIF 2.1.0, for code scanning in CI. Each holds every finding with its place,
 // words, note and edit, and (JSON) the edits that --fix makes; the closing counts are the text
 // form's.

@@ -1,4 +1,4 @@
-// tolvcheck's text form, made from the packer's events: a line per finding in the form compilers
+// tolvcheck's text form, made from the checker's events: a line per finding in the form compilers
 // use, FILE:LINE:COLUMN: SEVERITY: WORDS [-WKIND], bounded per page, and notes where more is to
 // be said.
 #pragma once

@@ -1,7 +1,8 @@
-// Packing a page source into page records, with what happens on the way told as events: each
-// page's title, each row dropped past the 24th, each record as it is closed (with how it will
-// read back), and, when asked, each finding of the checker. tolvpack's messages, tolvcheck's
-// findings and report and the studio are made from these events; the core says nothing itself.
+// Packing a page source into page records (encode_pages()), and checking one (check_source()),
+// with what happens on the way told as events: each page's title, each row dropped past the 24th,
+// each record as it is closed (with how it will read back), and, in checking, each finding.
+// tolvpack's messages, tolvcheck's findings and report and the studio are made from these events;
+// the core says nothing itself.
 #pragma once
 
 #include "tolv/findings.h"
