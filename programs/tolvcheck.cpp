@@ -174,9 +174,8 @@ int each_file_as_data(char** files, int count, Run& run, tolv::BufferedSink& out
 
 // Checks, fixes or diffs every file, printing what it finds: the status of the worst.
 int each_file(char** files, int count, Run& run) {
-  constexpr std::size_t output_block = 64 * 1024;
   tolv::FileSink stdout_sink(run.tool.streams.output_fd());
-  tolv::BufferedSink out(stdout_sink, output_block);
+  tolv::BufferedSink out(stdout_sink, tolv::BufferedSink::text_block);
   if (run.data) {
     const int status = each_file_as_data(files, count, run, out);
     if (!out.flush()) return write_error(run.tool, stdout_sink.error());

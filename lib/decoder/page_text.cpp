@@ -15,8 +15,6 @@
 namespace tolv {
 namespace {
 
-constexpr std::size_t output_block = 64 * 1024;
-
 // The most text one page gives: a separator line, a title line of 41 bytes, 24 rows of 39
 // cells, each with its line feed.
 constexpr std::size_t max_page_text =
@@ -109,7 +107,7 @@ struct DecodeLoop {
   static DecodeResult run(ByteSource& records, ByteSink& text, RecordEvents& events) {
     using Stops = detail::StopsFor<kernel>;
     using Text = PageText<detail::CellsFor<kernel>>;
-    BufferedSink out(text, output_block, Text::row_store);
+    BufferedSink out(text, BufferedSink::text_block, Text::row_store);
     Text page;
     bool first = true;  // no page written yet: no separator before it
     const DecodeResult result = for_each_record(records, events, [&](const FileRecord& record) {

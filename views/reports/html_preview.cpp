@@ -2,15 +2,10 @@
 #include "html_preview.h"
 
 namespace tolv {
-namespace {
-
-constexpr std::size_t output_block = 64 * 1024;
-
-}  // namespace
 
 HtmlPreview::HtmlPreview(ByteSink& out, std::string_view name, RecordEvents& faults,
                          std::uint64_t max_pages)
-    : out_(out, output_block), faults_(faults), max_pages_(max_pages), name_(name) {
+    : out_(out, BufferedSink::text_block), faults_(faults), max_pages_(max_pages), name_(name) {
   out_.append(html::document_start(name, "", false));
 }
 

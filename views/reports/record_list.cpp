@@ -8,8 +8,6 @@
 namespace tolv {
 namespace {
 
-constexpr std::size_t output_block = 64 * 1024;
-
 // The most a listing line takes: five numbers of up to 20 digits and a space each, and a title
 // of 41 bytes escaped.
 constexpr std::size_t max_listing_line = 5 * 21 + max_escaped * max_title_size + 1;
@@ -31,7 +29,7 @@ char* put_number(char* out, std::uint64_t value, int width) {
 }  // namespace
 
 RecordListing::RecordListing(ByteSink& out, RecordEvents& faults)
-    : out_(out, output_block), faults_(faults) {
+    : out_(out, BufferedSink::text_block), faults_(faults) {
   out_.append(listing_header, sizeof listing_header - 1);
 }
 

@@ -13,8 +13,6 @@
 namespace tolv {
 namespace {
 
-constexpr std::size_t output_block = 64 * 1024;
-
 // A row that is the rest of a line longer than a piece says which.
 std::string rest_mark(std::uint64_t line) {
   return "<span class=\"rest\">\xE2\x86\xB3 rest of line " + std::to_string(line) + "</span>";
@@ -51,7 +49,7 @@ void append_lost(std::string& out, const QuotedBytes& lost) {
 
 SourceReport::SourceReport(ByteSink& html, std::string_view name, const KindSet& reported,
                            ReportLimits limits)
-    : out_(html, output_block),
+    : out_(html, BufferedSink::text_block),
       name_(name),
       reported_(reported),
       limits_(limits),

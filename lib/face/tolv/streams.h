@@ -55,6 +55,8 @@ class BufferedSink {
  public:
   // The smallest block: every reservation fits in it, which reserve() checks when it is compiled.
   static constexpr std::size_t min_block = 4096;
+  // The block of what the tools show (text, listings, HTML): large enough that a write is rare.
+  static constexpr std::size_t text_block = 64 * 1024;
 
   // `block` bytes, at least min_block, are gathered before a write. Every reservation is followed
   // by `slack` bytes more that a writer may store into and then leave past the end it commits:
