@@ -85,7 +85,8 @@ std::string unpack(const std::string& records) {
   StringSource in(records);
   StringSink text;
   tolv::testing::CollectFaults faults;
-  FUZZ_CHECK(tolv::decode_pages(in, text, faults).status == tolv::DecodeResult::Status::ok);
+  FUZZ_CHECK(tolv::decode_pages(in, text, faults, tolv::widest_kernel()).status ==
+             tolv::DecodeResult::Status::ok);
   FUZZ_CHECK(faults.faults.empty());
   return text.text;
 }

@@ -163,11 +163,11 @@ EMSCRIPTEN_KEEPALIVE Output* studio_unpack(const unsigned char* file, std::size_
   tolv::MemorySource in(file, size);
   Text html(parts[report]);
   tolv::HtmlPreview preview(html, name, faults, shown_report.pages);
-  const tolv::DecodeResult shown = tolv::read_pages(in, preview);
+  const tolv::DecodeResult shown = tolv::read_pages(in, preview, tolv::widest_kernel());
   preview.finish(shown);
   tolv::MemorySource again(file, size);
   Text source(parts[text]);
-  tolv::decode_pages(again, source, faults);
+  tolv::decode_pages(again, source, faults, tolv::widest_kernel());
   output->status = shown.faulty > 0 ? 1 : 0;
   return output;
 }

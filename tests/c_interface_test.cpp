@@ -30,12 +30,11 @@ void expect_read_as_tolvunpack_does(const std::string& file) {
   StringSource in(file);
   StringSink text;
   CollectFaults faults;
-  const DecodeResult unpacked = decode_pages(in, text, faults);
+  const DecodeResult unpacked = decode_pages(in, text, faults, widest_kernel());
   ASSERT_EQ(unpacked.status, DecodeResult::Status::ok);
   for (const bool by_rows : {false, true}) {
     SCOPED_TRACE(by_rows ? "tolv_rows_next" : "tolv_read_page");
-    const RecordWalk walk =
-        by_rows ? walk_records(file, read_page_by_rows) : walk_records(file);
+    const RecordWalk walk = by_rows ? walk_records(file, read_page_by_rows) : walk_records(file);
     ASSERT_TRUE(same_faults(walk.faults, faults.faults))
         << walk.faults.size() << " faults, not " << faults.faults.size();
     ASSERT_TRUE(walk.text == text.text);

@@ -345,7 +345,7 @@ std::string unpack(const std::string& records) {
   StringSource in(records);
   StringSink text;
   CollectFaults faults;
-  EXPECT_EQ(decode_pages(in, text, faults).status, DecodeResult::Status::ok);
+  EXPECT_EQ(decode_pages(in, text, faults, widest_kernel()).status, DecodeResult::Status::ok);
   EXPECT_TRUE(faults.faults.empty());
   return text.text;
 }

@@ -142,20 +142,20 @@ TEST(DecoderTest, ReadErrorIsReported) {
   StringSource in(records, 1, 5);
   StringSink text;
   CollectFaults faults;
-  EXPECT_EQ(decode_pages(in, text, faults).status, Status::read_failed);
+  EXPECT_EQ(decode_pages(in, text, faults, widest_kernel()).status, Status::read_failed);
 }
 
 // The listing and the preview: what they write, through the reading that tells them.
 DecodeResult list(ByteSource& in, ByteSink& out, RecordEvents& faults) {
   RecordListing listing(out, faults);
-  DecodeResult result = list_records(in, listing);
+  DecodeResult result = list_records(in, listing, widest_kernel());
   if (!listing.finish() && result.status == Status::ok) result.status = Status::write_failed;
   return result;
 }
 
 DecodeResult preview(ByteSource& in, ByteSink& out, RecordEvents& faults) {
   HtmlPreview html(out, "a.bin", faults);
-  DecodeResult result = read_pages(in, html);
+  DecodeResult result = read_pages(in, html, widest_kernel());
   if (!html.finish(result) && result.status == Status::ok) result.status = Status::write_failed;
   return result;
 }
@@ -163,7 +163,7 @@ DecodeResult preview(ByteSource& in, ByteSink& out, RecordEvents& faults) {
 TEST(DecoderTest, WriteErrorIsReportedByEveryWriter) {
   using Writer = DecodeResult (*)(ByteSource&, ByteSink&, RecordEvents&);
   const Writer writers[] = {[](ByteSource& in, ByteSink& out, RecordEvents& faults) {
-                              return decode_pages(in, out, faults);
+                              return decode_pages(in, out, faults, widest_kernel());
                             },
                             list, preview};
   for (const Writer write : writers) {
@@ -185,12 +185,13 @@ TEST(DecoderTest, EveryReaderTellsTheSameFaults) {
       "4: skip of 0 (0x80)\n13: body describes more than 936 cells\n"
       "30: record shorter than 4 bytes\n";
   using Reader = DecodeResult (*)(ByteSource&, ByteSink&, RecordEvents&);
-  const Reader readers[] = {
-      [](ByteSource& in, ByteSink& out, RecordEvents& faults) {
-        return decode_pages(in, out, faults);
-      },
-      [](ByteSource& in, ByteSink&, RecordEvents& faults) { return check_records(in, faults); },
-      list, preview};
+  const Reader readers[] = {[](ByteSource& in, ByteSink& out, RecordEvents& faults) {
+                              return decode_pages(in, out, faults, widest_kernel());
+                            },
+                            [](ByteSource& in, ByteSink&, RecordEvents& faults) {
+                              return check_records(in, faults, widest_kernel());
+                            },
+                            list, preview};
   for (const Reader read : readers) {
     StringSource in(records);
     StringSink out;

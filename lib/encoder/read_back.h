@@ -63,7 +63,8 @@ inline ReadBack read_back_of(const unsigned char* record, std::size_t size,
     return read;
   }
   std::size_t read_size = 0;
-  const RecordFault fault = read_record(record, size, nullptr, read_size);
+  // A record reads back alike on every kernel: the widest one here checks it, whichever wrote it.
+  const RecordFault fault = read_record(record, size, nullptr, read_size, widest_kernel());
   const ReadBackKind kind =
       fault != RecordFault::none ? ReadBackKind::faulty : ReadBackKind::high_byte;
   if (kind == ReadBackKind::faulty || !read.misread_title) {

@@ -88,8 +88,8 @@ const char* tolv_fault_text(tolv_fault fault) {
 tolv_fault tolv_read_page(const void* data, size_t size, tolv_page* page, size_t* record_size) {
   if (data == nullptr) size = 0;
   std::size_t read_size = 0;
-  const tolv::RecordFault fault =
-      tolv::read_record(static_cast<const unsigned char*>(data), size, page, read_size);
+  const tolv::RecordFault fault = tolv::read_record(static_cast<const unsigned char*>(data), size,
+                                                    page, read_size, tolv::widest_kernel());
   if (tolv::framing_holds(fault) || fault == tolv::RecordFault::none) {
     if (record_size != nullptr) *record_size = read_size;
   }

@@ -73,10 +73,11 @@ struct RecordClosed {
                                        // the same as `issue`, unless that is that it is faulty
 
   // The page as a loader reads the record back, into `page`, and what a careful reader finds
-  // wrong with it: none, but where `issue` says it is faulty.
+  // wrong with it: none, but where `issue` says it is faulty. It reads alike on every kernel: the
+  // widest one here reads it.
   RecordFault read_back(Page& page) const {
     std::size_t record_size = 0;
-    return read_record(bytes, size, &page, record_size);
+    return read_record(bytes, size, &page, record_size, widest_kernel());
   }
 };
 

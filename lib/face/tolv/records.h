@@ -71,7 +71,7 @@ constexpr bool looks_like_page_source(std::string_view first_bytes) {
 // where that holds: with none or a fault of the body (framing_holds); after a fault of the
 // framing, leaves it as it was. Reads nothing outside the `available` bytes.
 RecordFault read_record(const unsigned char* data, std::size_t available, Page* page,
-                        std::size_t& record_size, Kernel kernel = widest_kernel());
+                        std::size_t& record_size, Kernel kernel);
 
 // Where a record lies in its file.
 struct RecordPlace {
@@ -113,16 +113,14 @@ class RecordEvents {
 
 // Checks every record, writing nothing. Runs `kernel`, or the widest narrower one that can run
 // here, as every reader below does.
-DecodeResult check_records(ByteSource& records, RecordEvents& events,
-                           Kernel kernel = widest_kernel());
+DecodeResult check_records(ByteSource& records, RecordEvents& events, Kernel kernel);
 
 // Writes the page source that the good records describe to `text`: for each its title line, then
 // its rows up to the last one that holds a character, each up to its last character, and a
 // separator line between two pages. A title of 41 bytes is followed by row 0 on the same line,
 // since tolvpack cuts a title line there anyway and a line feed after it would make a row of its
 // own. A faulty record gives no text.
-DecodeResult decode_pages(ByteSource& records, ByteSink& text, RecordEvents& events,
-                          Kernel kernel = widest_kernel());
+DecodeResult decode_pages(ByteSource& records, ByteSink& text, RecordEvents& events, Kernel kernel);
 
 // What a listing shows of a good record.
 struct RecordSummary {
@@ -139,7 +137,7 @@ class ListEvents : public RecordEvents {
 };
 
 // Tells the summary of every good record.
-DecodeResult list_records(ByteSource& records, ListEvents& events, Kernel kernel = widest_kernel());
+DecodeResult list_records(ByteSource& records, ListEvents& events, Kernel kernel);
 
 class PageEvents : public RecordEvents {
  public:
@@ -149,6 +147,6 @@ class PageEvents : public RecordEvents {
 };
 
 // Reads every good record into its page.
-DecodeResult read_pages(ByteSource& records, PageEvents& events, Kernel kernel = widest_kernel());
+DecodeResult read_pages(ByteSource& records, PageEvents& events, Kernel kernel);
 
 }  // namespace tolv
