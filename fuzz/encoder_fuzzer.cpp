@@ -4,7 +4,8 @@
 // the same source: every place it gives lies inside the source, every finding names the record
 // its byte went into, a misread title is found where the record is told to read back so, and it
 // finds no more rows than tolvpack drops. Records of a source that can round-trip read back
-// through the C interface as pages that it writes again as the same records. tolvcheck's report
+// through the C interface as pages that it writes again as the same records, and every page the
+// checker tells reads back as its record does. tolvcheck's report
 // of it is a closed document with every finding once, listed or counted.
 #include "decoder/record.h"
 #include "finding_text.h"
@@ -117,6 +118,9 @@ class PlaceCheck : public tolv::PackEvents {
 
   void closed(const tolv::RecordClosed& record) override {
     if (record.misread_title != nullptr) misread_told.push_back(*record.misread_title);
+    ReadBack& read = read_back.emplace_back();
+    read.fault = record.read_back(read.page);
+    if (record.bytes != nullptr) read.bytes.assign(record.bytes, record.bytes + record.size);
   }
 
   void found(const tolv::Finding& f) override {
@@ -150,6 +154,14 @@ class PlaceCheck : public tolv::PackEvents {
     }
   }
 
+  // Each record, as the checker says it reads back, and its bytes where it coded them.
+  struct ReadBack {
+    tolv::Page page;
+    tolv::RecordFault fault;
+    std::string bytes;
+  };
+  std::vector<ReadBack> read_back;
+
   std::size_t extra_rows = 0;
   std::string all;  // every finding, for comparing kernels
   std::vector<tolv::Finding> misread_found;
@@ -172,6 +184,28 @@ class PlaceCheck : public tolv::PackEvents {
   std::uint64_t line_ = 1;
   std::uint64_t line_start_ = 0;
 };
+
+// Each page the checker tells reads back as the packer's record does, and a record it codes is
+// that record.
+void check_read_back(const std::string& records, const std::vector<PlaceCheck::ReadBack>& told) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(records.data());
+  std::size_t at = 0;
+  for (const PlaceCheck::ReadBack& read : told) {
+    FUZZ_CHECK(at < records.size());
+    tolv::Page page{};
+    std::size_t size = 0;
+    const tolv::RecordFault fault =
+        tolv::read_record(bytes + at, records.size() - at, &page, size, tolv::widest_kernel());
+    FUZZ_CHECK(fault == read.fault);
+    if (fault == tolv::RecordFault::none) {
+      FUZZ_CHECK(tolv::title_of(page) == tolv::title_of(read.page));
+      FUZZ_CHECK(std::equal(page.cells, page.cells + sizeof page.cells, read.page.cells));
+    }
+    FUZZ_CHECK(read.bytes.empty() || read.bytes == records.substr(at, size));
+    at += size;
+  }
+  FUZZ_CHECK(at == records.size());
+}
 
 // tolvcheck --html: a closed document that holds every finding once, listed or counted.
 void check_report(const std::string& source, std::size_t findings, std::size_t chunk) {
@@ -208,6 +242,7 @@ void check_findings(const std::string& source, const tolv::reference::Encoded& w
     PlaceCheck places(source, want.pieces);
     FUZZ_CHECK(tolv::check_source(in, places, {.kernel = kernel, .line_ends = tolv::LineEnds::lf}));
     places.check_misread_titles();
+    check_read_back(want.records, places.read_back);
     FUZZ_CHECK(places.extra_rows <= dropped);  // a blank row dropped loses nothing
     if (kernel == tolv::Kernel::portable) portable = places.all;
     FUZZ_CHECK(places.all == portable);

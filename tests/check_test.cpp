@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -437,6 +438,91 @@ TEST(CheckAgreementTest, SourceWithoutFindingsPacksAndUnpacksToItsOwnRows) {
     ASSERT_EQ(unpack(pack(source)), as_written(source)) << "source " << i;
   }
   EXPECT_GT(clean, 300);
+}
+
+// What the checker tells of each record: the page it reads back as, its fault, its bytes where it
+// coded them, and the first thing that makes it read back otherwise.
+struct CheckedRecord {
+  Page page;
+  RecordFault fault;
+  std::string bytes;
+  std::optional<ReadBackIssue> issue;
+};
+
+class CollectRecords : public PackEvents {
+ public:
+  void closed(const RecordClosed& record) override {
+    CheckedRecord& checked = all.emplace_back();
+    checked.fault = record.read_back(checked.page);
+    if (record.bytes != nullptr)
+      checked.bytes.assign(reinterpret_cast<const char*>(record.bytes), record.size);
+    if (record.issue != nullptr) checked.issue = *record.issue;
+  }
+  std::vector<CheckedRecord> all;
+};
+
+// The checker codes no record but one that may read back otherwise than written: every page it
+// tells must read back as the record that tolvpack writes for it does, and every record it codes
+// must be that record.
+void expect_records_as_packed(const std::string& source) {
+  PackCollector packer;
+  const std::string records = pack_with(source, packer).records;
+  StringSource in(source, 7);
+  CollectRecords checker;
+  ASSERT_TRUE(
+      check_source(in, checker, {.kernel = widest_kernel(), .line_ends = line_ends_in(source)}));
+  ASSERT_EQ(checker.all.size(), packer.records.size());
+  std::vector<ReadBackIssue> issues;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(records.data());
+  std::size_t at = 0;
+  std::size_t number = 0;
+  for (const CheckedRecord& checked : checker.all) {
+    ++number;
+    Page page{};
+    std::size_t size = 0;
+    const RecordFault fault =
+        read_record(bytes + at, records.size() - at, &page, size, widest_kernel());
+    ASSERT_TRUE(fault == RecordFault::none || framing_holds(fault)) << "record " << number;
+    EXPECT_EQ(checked.fault, fault) << "record " << number;
+    if (fault == RecordFault::none) {
+      EXPECT_EQ(title_of(checked.page), title_of(page)) << "record " << number;
+      EXPECT_EQ(
+          std::string_view(reinterpret_cast<const char*>(checked.page.cells), sizeof page.cells),
+          std::string_view(reinterpret_cast<const char*>(page.cells), sizeof page.cells))
+          << "record " << number;
+    }
+    if (!checked.bytes.empty()) {
+      EXPECT_EQ(checked.bytes, records.substr(at, size)) << "record " << number;
+    }
+    if (checked.issue) issues.push_back(*checked.issue);
+    at += size;
+  }
+  EXPECT_EQ(issues, packer.issues);
+}
+
+class CheckRecordsTest : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(CheckRecordsTest, ReadBackAsThePackedRecords) {
+  expect_records_as_packed(GetParam().source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, CheckRecordsTest, ::testing::ValuesIn(page_cases()),
+                         case_name<::testing::TestParamInfo<PageCase>>);
+
+// Random sources, with blank rows before separators that end nothing, empty titles and bytes of
+// 0x80 and above.
+TEST(CheckRecordsTest, RandomSourcesReadBackAsThePackedRecords) {
+  std::mt19937 random(3);
+  for (int i = 0; i < 1500; ++i) {
+    std::string source = random_source(random);
+    if (i % 3 == 0) {
+      // A page that holds nothing yet goes on past a separator, its blank rows dropped.
+      source = "\n\n  \n`\n\n" + source + "\n \n`\nx\xE9\n";
+    }
+    SCOPED_TRACE("source " + std::to_string(i));
+    expect_records_as_packed(source);
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 // The command line, through the real executable.

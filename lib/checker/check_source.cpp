@@ -1,53 +1,30 @@
-// check_source: the pieces of a page source turned into findings, with the records they make
-// written beside them into nothing, so that how each record reads back is judged on the record.
+// check_source: the pieces of a page source turned into findings and the events of its pages.
 #include "checker/piece_checker.h"
-#include "encoder/page_writer.h"
 #include "simd/dispatch.h"
 #include "tolv/pack.h"
 
 namespace tolv {
 namespace {
 
-// The writer's hooks beside the checker, which learns how each record reads back first, so that
-// what it holds back for a record goes out before the record does.
-struct CheckHooks {
-  PackEvents* events;
-  PieceChecker* checker;
-  void titled(const PageTitled& title) const { events->titled(title); }
-  void dropped(const RowDropped& row) const { events->dropped(row); }
-  void closed(const RecordClosed& record) const {
-    checker->record_closed(record);
-    events->closed(record);
-  }
-};
-
-// Bytes that go nowhere.
-class NoBytes : public ByteSink {
- public:
-  bool write(const unsigned char*, std::size_t) override { return true; }
-};
-
-// Reads the source through the checker and the writer.
+// Reads the source through the checker.
 struct CheckLoop {
   static constexpr bool flatten = true;
 
   template <Kernel kernel>
   static bool run(ByteSource& source, PackEvents& events, const CheckOptions& options) {
-    NoBytes records;
+    SourceReader<detail::ScanFor<kernel>, detail::Classes::all> reader(source);
+    static_assert(decltype(reader)::piece_view >= grid_columns, "a row's 39 bytes are copied");
     PieceChecker checker(events, options);
-    detail::IndexedPages<kernel, detail::Classes::all, CheckHooks> pages(
-        source, records, CheckHooks{&events, &checker});
     for (;;) {
       events.reading();  // a moment to show progress before a read that may wait
-      if (!pages.refill()) {
-        checker.finish();
+      if (!reader.refill()) {
+        checker.finish(false);
         return false;
       }
-      if (pages.at_end()) break;
-      pages.take_pieces([&checker](const SourcePiece& piece) { checker.take_piece(piece); });
+      if (reader.at_end()) break;
+      reader.for_each_piece([&checker](const SourcePiece& piece) { checker.take_piece(piece); });
     }
-    pages.finish();
-    checker.finish();  // after the last record is closed
+    checker.finish(reader.page_holds_byte());
     return true;
   }
 };

@@ -132,15 +132,46 @@ void PieceChecker::take_piece(const SourcePiece& piece) {
   for (std::size_t i = 0; i < size_; ++i) emit(items_[order_[i]]);
   size_ = 0;
   fixer_.tell(piece, edits_, fixes_, events_);
+  take_into_page(piece);
 }
 
-void PieceChecker::record_closed(const RecordClosed& record) {
-  if (pending_.open && pending_.record == record.number) settle(&record);
-}
-
-void PieceChecker::finish() {
+void PieceChecker::finish(bool page_holds_byte) {
+  if (page_holds_byte) close_page();
   if (pending_.open) settle(nullptr);
   fixer_.finish(events_);
+}
+
+// What the piece does to its page, told as packing tells it.
+void PieceChecker::take_into_page(const SourcePiece& piece) {
+  switch (piece.kind) {
+    case LineKind::title:
+      page_.title(piece);
+      events_.titled(PageTitled{
+          piece.record,
+          piece.place(),
+          {reinterpret_cast<const char*>(piece.bytes), static_cast<std::size_t>(piece.kept)}});
+      return;
+    case LineKind::row:
+      page_.row(piece);
+      return;
+    case LineKind::extra_row:
+      events_.dropped(RowDropped{piece.record, piece.place(), piece.row});
+      return;
+    case LineKind::separator:
+      if (piece.ends_page) {
+        close_page();
+      } else {
+        page_.separator();
+      }
+      return;
+  }
+}
+
+// Closes the open page's record: what waited for it goes out before it is told.
+void PieceChecker::close_page() {
+  const RecordClosed record = page_.close();
+  if (pending_.open && pending_.record == record.number) settle(&record);
+  events_.closed(record);
 }
 
 // From now on the page's findings, this piece's among them, wait for its record.

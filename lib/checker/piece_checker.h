@@ -1,7 +1,9 @@
 // PieceChecker: the pieces of a page source turned into findings, as the source reader hands
-// them out. check_source() runs it beside the page writer.
+// them out, with the events of the pages they make: each title, each row dropped, and each record
+// as it is closed, with how it reads back. check_source() runs it.
 #pragma once
 
+#include "checker/kept_page.h"
 #include "checker/line_fixes.h"
 #include "source/source_reader.h"
 #include "tolv/findings.h"
@@ -25,16 +27,14 @@ class PieceChecker {
   // With `options.fixes`, each fix of the source is told as well.
   PieceChecker(PackEvents& events, const CheckOptions& options);
 
-  // Tells the piece's findings, in the order of their places.
+  // Tells the piece's findings, in the order of their places, then what the piece does to its
+  // page: a separator that ends one closes its record, and what waited for it goes out.
   void take_piece(const SourcePiece& piece);
 
-  // The record `record.number` is closed, and reads back as it says: what was waiting for it goes
-  // out.
-  void record_closed(const RecordClosed& record);
-
-  // At the end of the source, once the last record is closed, or where reading the source failed:
-  // a page whose findings wait and that is still open gets no record, and what waited goes out.
-  void finish();
+  // At the end of the source: the open page's record is closed where it holds a byte
+  // (`page_holds_byte`). Where reading the source failed, false: a page still open gets no
+  // record. What waited goes out.
+  void finish(bool page_holds_byte);
 
  private:
   // A page whose record must be read to tell of it: one with an empty title (is it misread?), or
@@ -53,6 +53,8 @@ class PieceChecker {
   void separator_line(const SourcePiece& piece);
   void extra_row(const SourcePiece& piece);
   void lone_cr(const SourcePiece& piece);
+  void take_into_page(const SourcePiece& piece);
+  void close_page();
   Finding* found_at(FindingKind kind, std::uint64_t offset);
   Finding& add(const SourcePiece& piece, FindingKind kind, int at);
   void hold_for_record(const SourcePiece& piece);
@@ -66,6 +68,7 @@ class PieceChecker {
   std::array<unsigned char, finding_kind_count> order_;
   std::size_t size_ = 0;
 
+  KeptPage page_;
   Pending pending_;
   // Findings waiting for a pending page's record, mostly none; past this many, they go out
   // without waiting, and what is told of the record comes when it is known.
@@ -74,15 +77,15 @@ class PieceChecker {
 
   bool lone_cr_seen_ = false;
   LineKind line_kind_ = LineKind::title;  // of the first piece of the line being read
-  bool line_wraps_ = false;       // the line is a row with text past column 39 so far
-  bool line_text_ended_ = false;  // at a CR, LF or NUL, so far
+  bool line_wraps_ = false;               // the line is a row with text past column 39 so far
+  bool line_text_ended_ = false;          // at a CR, LF or NUL, so far
   PackEvents& events_;
   Fixes fixes_;
   LineFixer fixer_;
-  bool cr_line_ends_;     // the source's lines end with CR alone
+  bool cr_line_ends_;            // the source's lines end with CR alone
   const CharacterForms* forms_;  // ASCII forms of one's own, or null
   bool fix_every_piece_;  // read as lines, a source of CR line ends has a fix in each line end
-  PieceEdits edits_;  // the piece's, for its findings' fixes
+  PieceEdits edits_;      // the piece's, for its findings' fixes
 };
 
 }  // namespace tolv

@@ -1,5 +1,6 @@
 // PageWriter: the pages of a page source turned into records as the source reader's pieces come
-// in, with what happens on the way told to its hooks. encode_pages() and check_source() run it.
+// in, with what happens on the way told to its hooks. encode_pages() runs it on the kernels that
+// read through the block index.
 #pragma once
 
 #include "encoder/read_back.h"
@@ -22,11 +23,6 @@ namespace tolv::detail {
 template <Kernel kernel, Classes classes>
 using PageReaderFor = SourceReader<ScanFor<kernel>, classes, RowCoderFor<kernel>::needs_marked>;
 
-// Called with each piece before the writer takes it.
-struct NoPieceHook {
-  void operator()(const SourcePiece&) const {}
-};
-
 // The pages of the source, turned into records as their pieces come in; `Rows` codes the rows,
 // and `Hooks` is told of each title (titled), each row dropped (dropped) and each record as it is
 // closed, before it is gathered for writing (closed).
@@ -43,20 +39,17 @@ class PageWriter {
     end_ = records_.start_record();
   }
 
-  // Takes every piece that `reader` has at hand, calling before(piece) ahead of each. The write
-  // position and the blank run live in locals meanwhile: a store through a byte pointer may alias
-  // any member, which would make the compiler reload and store them around every byte.
-  template <class Reader, class Before = NoPieceHook>
-  void take_pieces(Reader& reader, Before&& before = {}) {
+  // Takes every piece that `reader` has at hand. The write position and the blank run live in
+  // locals meanwhile: a store through a byte pointer may alias any member, which would make the
+  // compiler reload and store them around every byte.
+  template <class Reader>
+  void take_pieces(Reader& reader) {
     static_assert(Reader::piece_view >= reads_from_piece, "the writer reads past the view");
     static_assert(Reader::makes_marked_copy || !Rows::needs_marked,
                   "the row coder reads a marked copy that the reader does not make");
     unsigned char* end = end_;
     int blank_run = blank_run_;
-    reader.for_each_piece([&](const SourcePiece& piece) {
-      before(piece);
-      end = take(end, blank_run, piece);
-    });
+    reader.for_each_piece([&](const SourcePiece& piece) { end = take(end, blank_run, piece); });
     end_ = end;
     blank_run_ = blank_run;
   }
@@ -105,7 +98,7 @@ class PageWriter {
 
   RecordOutput<Hooks> records_;
   unsigned char* end_;  // just past the last byte so far of the record being built
-  int blank_run_ = 0;      // blank cells met since the last character, not yet written
+  int blank_run_ = 0;   // blank cells met since the last character, not yet written
   PageNotes page_;
   Hooks hooks_;
 };
@@ -122,11 +115,8 @@ class IndexedPages {
   bool refill() { return reader_.refill(); }
   bool at_end() const { return reader_.at_end(); }
 
-  // Takes every piece at hand, calling before(piece) ahead of each.
-  template <class Before = NoPieceHook>
-  void take_pieces(Before&& before = {}) {
-    pages_.take_pieces(reader_, before);
-  }
+  // Takes every piece at hand.
+  void take_pieces() { pages_.take_pieces(reader_); }
 
   // At the end of the source: the last page's record, then everything still gathered. False if
   // writing records failed.

@@ -1,10 +1,13 @@
 // Writing a page record: the title mark, the skip codes of a blank run, the end mark and the
-// length field. The encoder, tolv_write_page() and the checker write records through these.
+// length field, and a whole page's record from its cells. The encoder writes its records through
+// the parts; tolv_write_page() and the checker code whole pages.
 #pragma once
 
+#include "tolv.h"
 #include "tolv/format.h"
 
 #include <cstddef>  // std::size_t
+#include <cstring>  // std::memcpy
 
 namespace tolv {
 
@@ -73,6 +76,30 @@ inline std::size_t close_record(unsigned char* record, unsigned char* end) {
   record[0] = static_cast<unsigned char>(size & 0xFF);
   record[1] = static_cast<unsigned char>(size >> 8);
   return size;
+}
+
+// Codes the cells of `page` at `out` (a pointer, or a ByteCount): one blank run across rows, and
+// none after the last character. Returns the end.
+template <class Out>
+Out code_cells(const tolv_page& page, Out out) {
+  int blank_run = 0;
+  for (const unsigned char cell : page.cells) out = append_cell(out, cell, blank_run);
+  return out;
+}
+
+// The size of the record of `page`.
+inline std::size_t record_size_of(const tolv_page& page) {
+  return length_field_size + page.title_size + code_cells(page, ByteCount()).bytes() + 1;
+}
+
+// Codes the record of `page` at `record`, which has room for it, as it is: a byte of 0x80 or
+// above is written as a character, and an empty title gets no mark. Returns its size.
+inline std::size_t code_page(const tolv_page& page, unsigned char* record) {
+  unsigned char* at = record + length_field_size;
+  std::memcpy(at, page.title, page.title_size);
+  at += page.title_size;
+  mark_title(at, page.title_size);
+  return close_record(record, code_cells(page, at));
 }
 
 }  // namespace tolv

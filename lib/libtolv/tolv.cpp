@@ -35,30 +35,6 @@ tolv_fault check_page(const tolv_page* page) {
   return characters ? TOLV_OK : TOLV_HIGH_BYTE;
 }
 
-// Codes a page's cells at `out` (a pointer, or a ByteCount); returns the end.
-template <class Out>
-Out code_cells(const tolv_page& page, Out out) {
-  int blank_run = 0;
-  for (const unsigned char cell : page.cells) out = tolv::append_cell(out, cell, blank_run);
-  return out;
-}
-
-// The size of the record of a page that check_page() passed.
-std::size_t record_size_of(const tolv_page& page) {
-  return tolv::length_field_size + page.title_size + code_cells(page, tolv::ByteCount()).bytes() +
-         1;
-}
-
-// Codes the record of a page that check_page() passed at `record`, which has room for it;
-// returns its size.
-std::size_t code_page(const tolv_page& page, unsigned char* record) {
-  unsigned char* at = record + tolv::length_field_size;
-  std::memcpy(at, page.title, page.title_size);
-  at += page.title_size;
-  tolv::mark_title(at, page.title_size);
-  return tolv::close_record(record, code_cells(page, at));
-}
-
 }  // namespace
 
 extern "C" {
@@ -101,8 +77,8 @@ tolv_fault tolv_write_page(const tolv_page* page, void* out, size_t capacity, si
   if (out == nullptr) return TOLV_NO_ROOM;
   // Measured first where the longest record might not fit, so that one that does not leaves
   // `out` untouched.
-  if (capacity < TOLV_RECORD_MAX && record_size_of(*page) > capacity) return TOLV_NO_ROOM;
-  const std::size_t size = code_page(*page, static_cast<unsigned char*>(out));
+  if (capacity < TOLV_RECORD_MAX && tolv::record_size_of(*page) > capacity) return TOLV_NO_ROOM;
+  const std::size_t size = tolv::code_page(*page, static_cast<unsigned char*>(out));
   if (record_size != nullptr) *record_size = size;
   return TOLV_OK;
 }

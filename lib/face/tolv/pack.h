@@ -62,22 +62,31 @@ struct RowDropped {
   int row;  // in its page, from 0: 24 and up
 };
 
-// A record, just closed and about to be written: its `size` bytes at `bytes`, valid for the call,
-// and the first thing that makes it read back otherwise than written, if anything does.
+// A record, just closed: the page it keeps, as written, and the first thing that makes it read
+// back otherwise than written, if anything does. encode_pages() tells each record with its
+// `size` bytes at `bytes`, about to be written; check_source() codes none but a record that may
+// read back otherwise (one whose title is empty, or that keeps a byte of 0x80 or above), and
+// tells each page as written at `page`. Both are valid for the call.
 struct RecordClosed {
   std::uint64_t number;
-  const unsigned char* bytes;
-  std::size_t size;
+  const unsigned char* bytes;          // the record's bytes, or null where none were coded
+  std::size_t size;                    // 0 where none were coded
   const ReadBackIssue* issue;          // null where it reads back as written
   const ReadBackIssue* misread_title;  // where its title was written empty and readers find one:
                                        // the same as `issue`, unless that is that it is faulty
+  const Page* page = nullptr;          // the page as written, from check_source(); else null
 
-  // The page as a loader reads the record back, into `page`, and what a careful reader finds
-  // wrong with it: none, but where `issue` says it is faulty. It reads alike on every kernel: the
-  // widest one here reads it.
-  RecordFault read_back(Page& page) const {
+  // The page as a loader reads the record back, into `loaded`, and what a careful reader finds
+  // wrong with it: none, but where `issue` says it is faulty. A record coded is read; one not
+  // coded reads back as its page was written. It reads alike on every kernel: the widest one
+  // here reads it.
+  RecordFault read_back(Page& loaded) const {
+    if (bytes == nullptr) {
+      loaded = *page;
+      return RecordFault::none;
+    }
     std::size_t record_size = 0;
-    return read_record(bytes, size, &page, record_size, widest_kernel());
+    return read_record(bytes, size, &loaded, record_size, widest_kernel());
   }
 };
 

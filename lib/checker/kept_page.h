@@ -1,0 +1,89 @@
+// KeptPage: the page being checked as its record keeps it, its title and cells, with what the
+// record does not show (PageNotes). The cells are as the record reads back: a blank run waiting
+// at a separator is dropped, and the rows after it move up. Its record is coded only where it may
+// read back otherwise than written: where its title is empty, or it keeps a byte of 0x80 or above.
+#pragma once
+
+#include "encoder/read_back.h"
+#include "record_coding.h"
+#include "source/source_reader.h"
+#include "tolv/format.h"
+#include "tolv/pack.h"
+
+#include <algorithm>  // std::max
+#include <array>
+#include <bit>      // std::bit_width
+#include <cstddef>  // std::size_t
+#include <cstring>  // std::memcpy, std::memset
+
+namespace tolv {
+
+class KeptPage {
+  static constexpr auto columns = static_cast<std::size_t>(grid_columns);
+  static constexpr std::array<unsigned char, columns> blank_row = [] {
+    std::array<unsigned char, columns> row{};
+    row.fill(blank_cell);
+    return row;
+  }();
+
+ public:
+  // A title line starts the page of its record, whose cells are blank but for its rows'.
+  void title(const SourcePiece& piece) {
+    notes_ = PageNotes{};
+    notes_.record = piece.record;
+    notes_.title = piece.place();
+    notes_.title_size = static_cast<std::size_t>(piece.kept);
+    notes_.note_high(piece.bytes, piece.filled & piece.high, piece.place());
+    page_.title_size = notes_.title_size;
+    std::memcpy(page_.title, piece.bytes, notes_.title_size);
+    next_ = 0;
+    after_last_ = 0;
+    written_ = 0;
+  }
+
+  // A row's cells, from the next cell on: the text it keeps, up to 39 columns, where a space is a
+  // blank cell as it is in a page; the cells after it blank. Every copy is of 39 bytes, whatever
+  // the piece's size: a reader lets more than that be read from a piece's first byte.
+  void row(const SourcePiece& piece) {
+    notes_.note_high(piece.bytes, piece.filled & piece.high, piece.place());
+    unsigned char cells[2 * columns];
+    std::memcpy(cells, piece.bytes, columns);
+    std::memcpy(cells + piece.kept, blank_row.data(), columns);
+    std::memcpy(page_.cells + next_, cells, columns);
+    if (piece.filled != 0) {
+      after_last_ = next_ + static_cast<std::size_t>(std::bit_width(piece.filled));
+    }
+    next_ += columns;
+    written_ = std::max(written_, next_);
+  }
+
+  // A separator that does not end the page drops the blank cells since its last character: the
+  // next row's cells follow that character.
+  void separator() { next_ = after_last_; }
+
+  // The page's record, closed, with how it reads back; valid until the next title.
+  RecordClosed close() {
+    std::memset(page_.cells + written_, blank_cell, sizeof page_.cells - written_);
+    RecordClosed closed{notes_.record, nullptr, 0, nullptr, nullptr, &page_};
+    if (notes_.title_size > 0 && !notes_.high) return closed;  // reads back as written
+    closed.bytes = record_;
+    closed.size = code_page(page_, record_);
+    read_ = read_back_of(record_, closed.size, notes_);
+    closed.issue = read_.first ? &*read_.first : nullptr;
+    closed.misread_title = read_.misread_title ? &*read_.misread_title : nullptr;
+    return closed;
+  }
+
+ private:
+  Page page_{};
+  PageNotes notes_;
+  unsigned char record_[max_record_size];
+  ReadBack read_;
+  // Where the next row's cells go, and the cell just past the last character: the cells between
+  // are a blank run still waiting, which a separator drops. 24 rows of 39 fit whatever drops.
+  std::size_t next_ = 0;
+  std::size_t after_last_ = 0;
+  std::size_t written_ = 0;  // the cells from here on are blank once the page is closed
+};
+
+}  // namespace tolv
