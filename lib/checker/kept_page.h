@@ -11,20 +11,40 @@
 #include "tolv/pack.h"
 
 #include <algorithm>  // std::max
-#include <array>
-#include <bit>      // std::bit_width
-#include <cstddef>  // std::size_t
-#include <cstring>  // std::memcpy, std::memset
+#include <bit>        // std::bit_width, std::endian
+#include <cstddef>    // std::size_t
+#include <cstdint>    // std::uint64_t
+#include <cstring>    // std::memcpy, std::memset
 
 namespace tolv {
 
 class KeptPage {
   static constexpr auto columns = static_cast<std::size_t>(grid_columns);
-  static constexpr std::array<unsigned char, columns> blank_row = [] {
-    std::array<unsigned char, columns> row{};
-    row.fill(blank_cell);
-    return row;
+
+  // Byte j of the window that starts at `kept_window + columns - kept` is 0xFF where j < kept:
+  // which bytes of a row are kept, in memory order, found without a branch.
+  static constexpr std::array<unsigned char, 2 * columns> kept_window = [] {
+    std::array<unsigned char, 2 * columns> window{};
+    for (std::size_t j = 0; j < columns; ++j) window[j] = 0xFF;
+    return window;
   }();
+
+  // Sixteen bytes, as compilers' vector types hold them: SSE2 on any x86-64, NEON on ARM, and
+  // plain words where a machine has neither.
+  using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+  // The sixteen bytes at `bytes` as cells at `to`, those where `kept` is 0xFF kept, the others
+  // blank.
+  static void put_cells(unsigned char* to, const unsigned char* bytes, const unsigned char* kept) {
+    Bytes16 cells;
+    Bytes16 mask;
+    Bytes16 blanks;
+    std::memcpy(&cells, bytes, sizeof cells);
+    std::memcpy(&mask, kept, sizeof mask);
+    std::memset(&blanks, blank_cell, sizeof blanks);
+    cells = (cells & mask) | (blanks & ~mask);
+    std::memcpy(to, &cells, sizeof cells);
+  }
 
  public:
   // A title line starts the page of its record, whose cells are blank but for its rows'.
@@ -42,14 +62,18 @@ class KeptPage {
   }
 
   // A row's cells, from the next cell on: the text it keeps, up to 39 columns, where a space is a
-  // blank cell as it is in a page; the cells after it blank. Every copy is of 39 bytes, whatever
-  // the piece's size: a reader lets more than that be read from a piece's first byte.
+  // blank cell as it is in a page; the cells after it blank. 39 bytes are read, whatever the
+  // piece's size: a reader lets more than that be read from a piece's first byte.
   void row(const SourcePiece& piece) {
     notes_.note_high(piece.bytes, piece.filled & piece.high, piece.place());
-    unsigned char cells[2 * columns];
-    std::memcpy(cells, piece.bytes, columns);
-    std::memcpy(cells + piece.kept, blank_row.data(), columns);
-    std::memcpy(page_.cells + next_, cells, columns);
+    unsigned char* const cells = page_.cells + next_;
+    const unsigned char* const bytes = piece.bytes;
+    const unsigned char* const kept =
+        kept_window.data() + columns - static_cast<std::size_t>(piece.kept);
+    // Sixteen cells at a time, the last sixteen overlapping the second: no store is read back.
+    put_cells(cells, bytes, kept);
+    put_cells(cells + 16, bytes + 16, kept + 16);
+    put_cells(cells + columns - 16, bytes + columns - 16, kept + columns - 16);
     if (piece.filled != 0) {
       after_last_ = next_ + static_cast<std::size_t>(std::bit_width(piece.filled));
     }

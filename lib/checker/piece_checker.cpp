@@ -37,6 +37,15 @@ QuotedBytes quote(const SourcePiece& piece, PieceSpan span) {
 // ends a line's text and stands for nothing.
 bool is_no_text(unsigned char c) { return is_line_end(c) || c == blank_cell || c == 0; }
 
+// Whether a character comes at byte `from` of the piece or later, before its text ends at a CR,
+// LF or NUL: of a row, whether it is wrapped where fixes move rows.
+bool text_from(const SourcePiece& piece, int from) {
+  for (int i = from; i < piece.text_size; ++i) {
+    if (piece.bytes[i] != blank_cell) return true;
+  }
+  return false;
+}
+
 // What a row loses: its text past column 39, from the first character there.
 PieceSpan dropped_past_columns(const SourcePiece& row) {
   const int past = first_in(~row.space, grid_columns, row.text_size);
@@ -77,7 +86,21 @@ bool may_need_fixes(const SourcePiece& piece) {
   return (piece.control | piece.high) != 0 || ends_early;
 }
 
+// A row that is a whole line, ending at its line feed within 39 columns, and holds no control
+// character and no byte of 0x80 or above: it gives no finding, and needs no fix. Most rows are.
+bool is_plain_row(const SourcePiece& row) {
+  return row.kind == LineKind::row && !row.rest_of_line() && (row.control | row.high) == 0 &&
+         row.text_size <= grid_columns && row.text_size + 1 == row.size &&
+         row.bytes[row.text_size] == '\n';
+}
+
 void PieceChecker::take_piece(const SourcePiece& piece) {
+  if (!fix_every_piece_ && is_plain_row(piece)) [[likely]] {
+    fixer_.note_line(piece);
+    start_line(piece);
+    page_.row(piece);
+    return;
+  }
   edits_.count = 0;
   edits_.from = 0;
   if (fix_every_piece_ || may_need_fixes(piece)) {
@@ -85,20 +108,11 @@ void PieceChecker::take_piece(const SourcePiece& piece) {
   } else {
     fixer_.note_line(piece);
   }
-  // A row that is wrapped where fixes move rows: one with text past column 39, a character
-  // before its text ends at a CR, LF or NUL.
-  const auto text_from = [&piece](int from) {
-    for (int i = from; i < piece.text_size; ++i) {
-      if (piece.bytes[i] != blank_cell) return true;
-    }
-    return false;
-  };
   if (!piece.rest_of_line()) {
-    line_kind_ = piece.kind;
-    line_wraps_ = piece.kind == LineKind::row && text_from(grid_columns);
-    line_text_ended_ = piece.text_size < piece.size;
+    start_line(piece);
   } else {
-    line_wraps_ = line_wraps_ || (line_kind_ == LineKind::row && !line_text_ended_ && text_from(0));
+    line_wraps_ =
+        line_wraps_ || (line_kind_ == LineKind::row && !line_text_ended_ && text_from(piece, 0));
     // Where the line began: a title line, a row, or a row past the 24th; and whether a wrap
     // takes the line within 41 bytes.
     Finding& finding = add(piece, FindingKind::split_line, 0);
@@ -133,6 +147,14 @@ void PieceChecker::take_piece(const SourcePiece& piece) {
   size_ = 0;
   fixer_.tell(piece, edits_, fixes_, events_);
   take_into_page(piece);
+}
+
+// Of the first piece of a line: what kind of line it is, and whether fixes that move rows wrap
+// it so far.
+void PieceChecker::start_line(const SourcePiece& piece) {
+  line_kind_ = piece.kind;
+  line_wraps_ = piece.kind == LineKind::row && text_from(piece, grid_columns);
+  line_text_ended_ = piece.text_size < piece.size;
 }
 
 void PieceChecker::finish(bool page_holds_byte) {

@@ -53,6 +53,7 @@ class PieceChecker {
   void separator_line(const SourcePiece& piece);
   void extra_row(const SourcePiece& piece);
   void lone_cr(const SourcePiece& piece);
+  void start_line(const SourcePiece& piece);
   void take_into_page(const SourcePiece& piece);
   void close_page();
   Finding* found_at(FindingKind kind, std::uint64_t offset);

@@ -7,18 +7,21 @@
 #include "tolv/text.h"
 
 #include <algorithm>  // std::min
+#include <cassert>
+#include <charconv>  // std::to_chars
+#include <cstring>   // std::memcpy
 
 namespace tolv {
 namespace {
 
 // GCC's colours: the place in bold; error, warning and note in bold red, magenta and cyan; the
 // caret in bold green.
-constexpr const char* bold = "\x1b[01m";
-constexpr const char* red = "\x1b[01;31m";
-constexpr const char* magenta = "\x1b[01;35m";
-constexpr const char* cyan = "\x1b[01;36m";
-constexpr const char* green = "\x1b[01;32m";
-constexpr const char* plain = "\x1b[m";
+constexpr std::string_view bold = "\x1b[01m";
+constexpr std::string_view red = "\x1b[01;31m";
+constexpr std::string_view magenta = "\x1b[01;35m";
+constexpr std::string_view cyan = "\x1b[01;36m";
+constexpr std::string_view green = "\x1b[01;32m";
+constexpr std::string_view plain = "\x1b[m";
 
 // A line longer than this is shown in a window about its finding.
 constexpr std::uint64_t shown_line = 160;
@@ -132,7 +135,18 @@ void append_source_lines(std::string& out, std::string_view source, const Findin
 
 CheckText::CheckText(BufferedSink& out, std::string_view name, const KindSet& reported,
                      CheckTextOptions options)
-    : out_(out), name_(name), reported_(reported), options_(options) {}
+    : out_(out), name_(name), reported_(reported), options_(options) {
+  // " [-Wlong-row]", and the line's end: the same for every finding of a kind.
+  for (const FindingKindInfo& info : finding_kinds) {
+    std::string& tag = kind_tags_[static_cast<std::size_t>(info.kind)];
+    tag = " [";
+    if (options_.color) tag += info.is_error ? red : magenta;
+    tag += "-W";
+    tag += info.name;
+    if (options_.color) tag += plain;
+    tag += "]\n";
+  }
+}
 
 void CheckText::closed(const RecordClosed& record) {
   ++records_;
@@ -159,13 +173,9 @@ void CheckText::found(const Finding& finding) {
   const FindingKindInfo& info = info_of(finding.kind);
   write_line(finding.place, info.severity());
   append_finding_words(line_, finding);
-  line_ += " [";
-  start_colored(info.is_error ? red : magenta);
-  line_ += "-W";
-  line_ += info.name;
-  end_colored();
-  line_ += "]\n";
-  if (!options_.source.empty()) append_source_lines(line_, options_.source, finding, options_.color);
+  line_ += kind_tags_[kind];
+  if (!options_.source.empty())
+    append_source_lines(line_, options_.source, finding, options_.color);
   write_line(finding.place, "note");
   append_note_words(line_, finding);
   line_ += '\n';
@@ -217,24 +227,40 @@ void CheckText::write_fixits_before(std::uint64_t line) {
 }
 
 // Starts a line of `severity` at `place`, after what line_ holds: "NAME:LINE:COLUMN: SEVERITY: ".
+// One is written for each finding and note: what follows the name is put together in place, and
+// appended once.
 void CheckText::write_line(const SourcePlace& place, std::string_view severity) {
-  start_colored(bold);
+  const bool color = options_.color;
+  if (color) line_ += bold;
   line_ += name_;
-  line_ += ':';
-  append_number(line_, place.line);
-  line_ += ':';
-  append_number(line_, place.column);
-  line_ += ':';
-  end_colored();
-  line_ += ' ';
-  start_colored(severity == "error" ? red : severity == "warning" ? magenta : cyan);
-  line_ += severity;
-  line_ += ':';
-  end_colored();
-  line_ += ' ';
+  assert(severity.size() <= 8 && "error, warning or note");
+  char text[96];  // two numbers of at most 20 digits, the severity and the colours
+  char* end = text;
+  const auto put = [&end](std::string_view part) {
+    std::memcpy(end, part.data(), part.size());
+    end += part.size();
+  };
+  const auto put_number = [&put](std::uint64_t number) {
+    char digits[20];
+    const char* const digits_end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    put({digits, static_cast<std::size_t>(digits_end - digits)});
+  };
+  put(":");
+  put_number(place.line);
+  put(":");
+  put_number(place.column);
+  put(":");
+  if (color) put(plain);
+  put(" ");
+  if (color) put(severity == "error" ? red : severity == "warning" ? magenta : cyan);
+  put(severity.substr(0, 8));
+  put(":");
+  if (color) put(plain);
+  put(" ");
+  line_.append(text, end);
 }
 
-void CheckText::start_colored(const char* code) {
+void CheckText::start_colored(std::string_view code) {
   if (options_.color) line_ += code;
 }
 

@@ -69,12 +69,13 @@ class CheckText : public PackEvents {
   void start_page(std::uint64_t record);
   void write_unlisted();
   void write_line(const SourcePlace& place, std::string_view severity);
-  void start_colored(const char* code);
+  void start_colored(std::string_view code);
   void end_colored();
   void write_fixits_before(std::uint64_t line);
 
   BufferedSink& out_;
   std::string name_;
+  std::array<std::string, finding_kind_count> kind_tags_;  // " [-WKIND]" and a line feed
   KindSet reported_;  // a copy: a set is small, and may be made for the call
   CheckTextOptions options_;
   std::uint64_t count_ = 0;
@@ -85,7 +86,7 @@ class CheckText : public PackEvents {
   std::uint64_t first_faulty_ = no_record;
   SourcePlace faulty_place_;
   std::size_t fixits_written_ = 0;  // of options_.fixits
-  std::string line_;  // kept between lines, so that its room is reused
+  std::string line_;                // kept between lines, so that its room is reused
 };
 
 }  // namespace tolv

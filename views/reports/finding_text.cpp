@@ -6,8 +6,13 @@
 #include "tolv/format.h"
 
 #include <cstdio>  // std::snprintf
+#include <string_view>
 
 namespace tolv {
+
+// A literal as a string_view: appended with its size known, and no strlen.
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr bool kinds_in_order() {
@@ -34,14 +39,14 @@ void append_byte(std::string& out, unsigned char byte) { append_quoted(out, &byt
 // A page whose title line is empty, or starts with a blank: what became of its words.
 void append_no_title_line(std::string& out, const Finding& finding) {
   if (finding.lost.size == 0) {
-    out += "the page has no title line: its first line is empty";
+    out += "the page has no title line: its first line is empty"sv;
     return;
   }
   out +=
       "the page has no title line: its first line starts with a blank, so its title is empty "
-      "and ";
+      "and "sv;
   append_quoted(out, finding.lost);
-  out += " is dropped";
+  out += " is dropped"sv;
 }
 
 }  // namespace
@@ -86,14 +91,14 @@ void append_code_point(std::string& out, std::uint32_t code) {
 // "byte \"\x80\"".
 void append_character(std::string& out, const Finding& finding) {
   if (!finding.utf8 && !shows_as_itself(finding.character)) {
-    out += "byte ";
+    out += "byte "sv;
     append_quoted(out, &finding.byte, 1);
     return;
   }
   if (shows_as_itself(finding.character)) {
     out += '"';
     append_utf8(out, finding.character);
-    out += "\" (";
+    out += "\" ("sv;
   } else {
     out += '(';
   }
@@ -104,7 +109,7 @@ void append_character(std::string& out, const Finding& finding) {
     if (i > 0) out += ' ';
     out.append(digits, put_hex(digits, finding.character_bytes[i]));
   }
-  if (!finding.utf8) out += ", read as Latin-1";
+  if (!finding.utf8) out += ", read as Latin-1"sv;
   out += ')';
 }
 
@@ -126,10 +131,10 @@ const char* cell_reading(RecordFault fault) {
 void append_finding_words(std::string& out, const Finding& finding) {
   switch (finding.kind) {
     case FindingKind::split_line:
-      out += "line longer than 41 bytes: its rest is read as a line of its own";
+      out += "line longer than 41 bytes: its rest is read as a line of its own"sv;
       return;
     case FindingKind::long_row:
-      out += "text past column 39 is dropped: ";
+      out += "text past column 39 is dropped: "sv;
       append_quoted(out, finding.lost);
       return;
     case FindingKind::cut_row:
@@ -140,32 +145,32 @@ void append_finding_words(std::string& out, const Finding& finding) {
     case FindingKind::lone_cr:
       out +=
           "CR without a line feed: the lines seem to end with CR alone, and tolvpack reads them "
-          "as one line";
+          "as one line"sv;
       return;
     case FindingKind::extra_row:
-      out += "row past the 24th of the page is dropped: ";
+      out += "row past the 24th of the page is dropped: "sv;
       append_quoted(out, finding.lost);
       return;
     case FindingKind::empty_title:
       append_no_title_line(out, finding);
-      out += ", and the page gets no title";
+      out += ", and the page gets no title"sv;
       return;
     case FindingKind::misread_title:
       append_no_title_line(out, finding);
-      out += "; readers take ";
+      out += "; readers take "sv;
       append_quoted(out, finding.word);
-      out += " from the page's cells for its title, and misread the rest of the page";
+      out += " from the page's cells for its title, and misread the rest of the page"sv;
       return;
     case FindingKind::empty_page:
       out +=
           "separator ends no page, as the page holds nothing yet: the lines after it continue "
-          "that page";
+          "that page"sv;
       return;
     case FindingKind::bom:
       out +=
           "the file starts with a UTF-8 byte order mark (U+FEFF, bytes ef bb bf), which an "
           "editor adds when it saves \"with BOM\": readers end the first title at its first "
-          "byte, and read the rest of the title line as cells";
+          "byte, and read the rest of the title line as cells"sv;
       return;
     case FindingKind::high_byte: {
       append_character(out, finding);
@@ -181,7 +186,7 @@ void append_finding_words(std::string& out, const Finding& finding) {
       return;
     }
     case FindingKind::control_char:
-      out += "control character ";
+      out += "control character "sv;
       append_byte(out, finding.byte);
       out += finding.in_title ? " in the title" : " is stored as one cell";
       return;
@@ -197,9 +202,9 @@ namespace {
 void append_replacement(std::string& out, const Edit& edit) {
   const std::string_view text = edit.replacement();
   if (text.empty()) {
-    out += "nothing";
+    out += "nothing"sv;
   } else if (text == "\n") {
-    out += "a line feed";
+    out += "a line feed"sv;
   } else if (text.find_first_not_of(' ') == std::string_view::npos) {
     out += std::to_string(text.size()) + (text.size() == 1 ? " space" : " spaces");
   } else {
@@ -210,11 +215,11 @@ void append_replacement(std::string& out, const Edit& edit) {
 // Which run of tolvcheck makes the finding's edit, and where it is unsafe, why.
 void append_run(std::string& out, const Finding& finding) {
   if (finding.edit.safety == Safety::safe) {
-    out += "tolvcheck --fix";
+    out += "tolvcheck --fix"sv;
     return;
   }
   if (finding.stand_in) {
-    out += "tolvcheck --fix --unsafe-fixes (as the letter is lost)";
+    out += "tolvcheck --fix --unsafe-fixes (as the letter is lost)"sv;
     return;
   }
   out += finding.in_title
@@ -227,14 +232,14 @@ void append_edit_note(std::string& out, const Finding& finding) {
   const Edit& edit = finding.edit;
   append_run(out, finding);
   if (finding.kind == FindingKind::bom) {
-    out += " takes it out: the mark is no text of the page";
+    out += " takes it out: the mark is no text of the page"sv;
     return;
   }
-  out += " writes ";
+  out += " writes "sv;
   append_replacement(out, edit);
   switch (finding.kind) {
     case FindingKind::control_char:
-      out += " for the tab, to the next tab stop (every 8 columns)";
+      out += " for the tab, to the next tab stop (every 8 columns)"sv;
       return;
 
     case FindingKind::high_byte:
@@ -244,7 +249,7 @@ void append_edit_note(std::string& out, const Finding& finding) {
     case FindingKind::cut_row:
     case FindingKind::lone_cr:
       if (edit.replacement() == "\n") {
-        out += " for each CR, as the lines seem to end with CR alone";
+        out += " for each CR, as the lines seem to end with CR alone"sv;
       } else {
         const bool nul = finding.kind == FindingKind::cut_row && finding.byte == 0;
         out += nul ? " for the NUL, and the rest of the row is kept"
@@ -268,50 +273,50 @@ void append_note_words(std::string& out, const Finding& finding) {
       if (finding.in_title) {
         out +=
             "keep the title line within 41 bytes, its line end counted: the words after the "
-            "title may go on a row of their own";
+            "title may go on a row of their own"sv;
       } else if (finding.wraps) {
-        out += "wrap the line at column 39; tolvcheck --fix --unsafe-fixes wraps rows";
+        out += "wrap the line at column 39; tolvcheck --fix --unsafe-fixes wraps rows"sv;
       } else if (finding.past_rows) {
-        out += "keep the line within 41 bytes, its line end counted";
+        out += "keep the line within 41 bytes, its line end counted"sv;
       } else {
         out +=
             "keep the line within 41 bytes, its line end counted: what is past column 39 "
-            "holds no text to keep";
+            "holds no text to keep"sv;
       }
       return;
     case FindingKind::long_row:
       if (finding.word.size == 0) {
         out +=
             "the row has no blank to wrap it at: shorten it to 39 columns; tolvcheck --fix "
-            "--unsafe-fixes cuts it there";
+            "--unsafe-fixes cuts it there"sv;
         return;
       }
-      out += "wrap the row at column 39, from ";
+      out += "wrap the row at column 39, from "sv;
       append_quoted(out, finding.word);
-      out += " on; tolvcheck --fix --unsafe-fixes does";
+      out += " on; tolvcheck --fix --unsafe-fixes does"sv;
       return;
     case FindingKind::cut_row:
-      out += "take out the CR or NUL, or the text after it";
+      out += "take out the CR or NUL, or the text after it"sv;
       return;
     case FindingKind::lone_cr:
-      out += "end each line with a line feed";
+      out += "end each line with a line feed"sv;
       return;
     case FindingKind::extra_row:
       out += "move the rows from line " + std::to_string(finding.place.line) +
              " on to a page of their own: a separator line, then a title line";
       return;
     case FindingKind::empty_title:
-      out += "give the page a title: a word at the start of its first line";
+      out += "give the page a title: a word at the start of its first line"sv;
       return;
     case FindingKind::misread_title:
-      out += "give the page a title: a word at the start of its first line (";
+      out += "give the page a title: a word at the start of its first line ("sv;
       append_misread_title_words(out, finding.byte, finding.record_offset);
-      out += ")";
+      out += ")"sv;
       return;
     case FindingKind::empty_page:
       out +=
           "a page ends at a separator once it holds a byte: give it a title, or take the "
-          "separator out";
+          "separator out"sv;
       return;
     case FindingKind::high_byte:
       out += finding.stand_in ? "it has no ASCII form: write it in ASCII yourself; tolvcheck "
@@ -324,16 +329,16 @@ void append_note_words(std::string& out, const Finding& finding) {
                  : "take it out, unless the display that shows the page reads it as a code";
       return;
     case FindingKind::faulty_record:
-      out += "write the page's bytes of 0x80 and above in ASCII: the notes on them say how";
+      out += "write the page's bytes of 0x80 and above in ASCII: the notes on them say how"sv;
       return;
     case FindingKind::bom:
-      out += "save the file as UTF-8 without a byte order mark";
+      out += "save the file as UTF-8 without a byte order mark"sv;
       return;
   }
 }
 
 void append_fixit(std::string& out, std::string_view name, const SourceEdit& edit) {
-  out += "fix-it:\"";
+  out += "fix-it:\""sv;
   append_c_string(out, name);
   out += "\":{" + std::to_string(edit.start.line) + ':' + std::to_string(edit.start.column) + '-' +
          std::to_string(edit.end.line) + ':' + std::to_string(edit.end.column) + "}:\"";
@@ -346,11 +351,11 @@ void append_finding(std::string& out, const Finding& finding) {
   append_number(out, finding.place.line);
   out += ':';
   append_number(out, finding.place.column);
-  out += ": ";
+  out += ": "sv;
   out += kind.severity();
-  out += ": ";
+  out += ": "sv;
   append_finding_words(out, finding);
-  out += " [-W";
+  out += " [-W"sv;
   out += kind.name;
   out += ']';
 }

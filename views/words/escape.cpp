@@ -30,10 +30,14 @@ char* put_escaped(char* out, unsigned char byte, std::string_view also) {
 
 void append_escaped(std::string& out, const unsigned char* bytes, std::size_t size,
                     std::string_view also) {
-  // Runs of bytes that stand as themselves go in whole; the others one by one.
+  // Runs of bytes that stand as themselves go in whole; the others one by one. `also` is a byte
+  // or two: a loop over it, not a search call for each byte.
   const auto plain = [also](unsigned char byte) {
-    return byte >= 0x20 && byte <= 0x7E && byte != '\\' &&
-           also.find(static_cast<char>(byte)) == std::string_view::npos;
+    if (byte < 0x20 || byte > 0x7E || byte == '\\') return false;
+    for (const char c : also) {
+      if (static_cast<unsigned char>(c) == byte) return false;
+    }
+    return true;
   };
   for (std::size_t i = 0; i < size;) {
     std::size_t run = i;
