@@ -114,12 +114,6 @@ const Edit* PieceEdits::at(std::uint64_t offset) const {
   return nullptr;
 }
 
-void LineFixer::note_line(const SourcePiece& piece) {
-  if (piece.column != 1) return;
-  line_shift_ = 0;
-  in_row_line_ = piece.kind == LineKind::row;
-}
-
 void LineFixer::edits_of(const SourcePiece& piece, PieceEdits& out) {
   out.count = 0;
   note_line(piece);

@@ -54,7 +54,11 @@ class LineFixer {
         forms_(options.forms) {}
 
   // Takes note of where the piece stands in its line, for a piece whose edits are not asked for.
-  void note_line(const SourcePiece& piece);
+  void note_line(const SourcePiece& piece) {
+    if (piece.column != 1) return;
+    line_shift_ = 0;
+    in_row_line_ = piece.kind == LineKind::row;
+  }
 
   // The edits of the piece's own bytes, each safe where the line, fixed, keeps every row on its
   // row: it is one piece, stays within 41 bytes, loses no more text past column 39, and neither

@@ -6,10 +6,9 @@
 
 #include "tolv/text.h"
 
-#include <algorithm>  // std::min
-#include <cassert>
-#include <charconv>  // std::to_chars
-#include <cstring>   // std::memcpy
+#include <algorithm>  // std::copy, std::min
+#include <charconv>   // std::to_chars
+#include <utility>    // std::pair
 
 namespace tolv {
 namespace {
@@ -136,6 +135,21 @@ void append_source_lines(std::string& out, std::string_view source, const Findin
 CheckText::CheckText(BufferedSink& out, std::string_view name, const KindSet& reported,
                      CheckTextOptions options)
     : out_(out), name_(name), reported_(reported), options_(options) {
+  if (options_.color) place_ += bold;
+  place_ += name_;
+  name_size_ = place_.size();
+  // " warning: ", after a place, for each severity.
+  constexpr std::array<std::pair<std::string_view, std::string_view>, 3> severities = {
+      {{"error", red}, {"warning", magenta}, {"note", cyan}}};
+  for (std::size_t i = 0; i < severities.size(); ++i) {
+    std::string& tail = severity_tails_[i];
+    tail = " ";
+    if (options_.color) tail += severities[i].second;
+    tail += severities[i].first;
+    tail += ':';
+    if (options_.color) tail += plain;
+    tail += ' ';
+  }
   // " [-Wlong-row]", and the line's end: the same for every finding of a kind.
   for (const FindingKindInfo& info : finding_kinds) {
     std::string& tag = kind_tags_[static_cast<std::size_t>(info.kind)];
@@ -171,12 +185,13 @@ void CheckText::found(const Finding& finding) {
   write_fixits_before(finding.place.line);
   line_.clear();
   const FindingKindInfo& info = info_of(finding.kind);
-  write_line(finding.place, info.severity());
+  const std::string_view place = place_text(finding.place);
+  write_line(place, info.severity());
   append_finding_words(line_, finding);
   line_ += kind_tags_[kind];
   if (!options_.source.empty())
     append_source_lines(line_, options_.source, finding, options_.color);
-  write_line(finding.place, "note");
+  write_line(place, "note");
   append_note_words(line_, finding);
   line_ += '\n';
   out_.append(line_);
@@ -188,7 +203,7 @@ void CheckText::finish() {
   write_unlisted();
   if (first_faulty_ == no_record) return;
   line_.clear();
-  write_line(faulty_place_, "note");
+  write_line(place_text(faulty_place_), "note");
   append_pages_lost_words(line_, first_faulty_, records_);
   line_ += '\n';
   out_.append(line_);
@@ -206,7 +221,7 @@ void CheckText::write_unlisted() {
     const Unlisted& unlisted = unlisted_[static_cast<std::size_t>(kind.kind)];
     if (unlisted.more == 0) continue;
     line_.clear();
-    write_line(unlisted.first, "note");
+    write_line(place_text(unlisted.first), "note");
     line_ += "and " + std::to_string(unlisted.more) + " more findings of -W" + kind.name +
              " on this page, not listed\n";
     out_.append(line_);
@@ -226,38 +241,27 @@ void CheckText::write_fixits_before(std::uint64_t line) {
   }
 }
 
-// Starts a line of `severity` at `place`, after what line_ holds: "NAME:LINE:COLUMN: SEVERITY: ".
-// One is written for each finding and note: what follows the name is put together in place, and
-// appended once.
-void CheckText::write_line(const SourcePlace& place, std::string_view severity) {
-  const bool color = options_.color;
-  if (color) line_ += bold;
-  line_ += name_;
-  assert(severity.size() <= 8 && "error, warning or note");
-  char text[96];  // two numbers of at most 20 digits, the severity and the colours
+// "NAME:LINE:COLUMN:" of `place`, in bold where coloured: the name is kept from line to line, and
+// the numbers put after it. Valid until the next call.
+std::string_view CheckText::place_text(const SourcePlace& place) {
+  place_.resize(name_size_);
+  char text[64];  // two numbers of at most 20 digits, their colons and the colour's end
   char* end = text;
-  const auto put = [&end](std::string_view part) {
-    std::memcpy(end, part.data(), part.size());
-    end += part.size();
-  };
-  const auto put_number = [&put](std::uint64_t number) {
-    char digits[20];
-    const char* const digits_end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    put({digits, static_cast<std::size_t>(digits_end - digits)});
-  };
-  put(":");
-  put_number(place.line);
-  put(":");
-  put_number(place.column);
-  put(":");
-  if (color) put(plain);
-  put(" ");
-  if (color) put(severity == "error" ? red : severity == "warning" ? magenta : cyan);
-  put(severity.substr(0, 8));
-  put(":");
-  if (color) put(plain);
-  put(" ");
-  line_.append(text, end);
+  *end++ = ':';
+  end = std::to_chars(end, text + 21, place.line).ptr;
+  *end++ = ':';
+  end = std::to_chars(end, text + 42, place.column).ptr;
+  *end++ = ':';
+  if (options_.color) end = std::copy(plain.begin(), plain.end(), end);
+  place_.append(text, end);
+  return place_;
+}
+
+// Starts a line of `severity` at the place whose text is `place`, after what line_ holds:
+// "NAME:LINE:COLUMN: SEVERITY: ".
+void CheckText::write_line(std::string_view place, std::string_view severity) {
+  line_ += place;
+  line_ += severity_tails_[severity == "error" ? 0 : severity == "warning" ? 1 : 2];
 }
 
 void CheckText::start_colored(std::string_view code) {

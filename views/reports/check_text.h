@@ -68,7 +68,8 @@ class CheckText : public PackEvents {
 
   void start_page(std::uint64_t record);
   void write_unlisted();
-  void write_line(const SourcePlace& place, std::string_view severity);
+  std::string_view place_text(const SourcePlace& place);
+  void write_line(std::string_view place, std::string_view severity);
   void start_colored(std::string_view code);
   void end_colored();
   void write_fixits_before(std::uint64_t line);
@@ -76,7 +77,10 @@ class CheckText : public PackEvents {
   BufferedSink& out_;
   std::string name_;
   std::array<std::string, finding_kind_count> kind_tags_;  // " [-WKIND]" and a line feed
-  KindSet reported_;  // a copy: a set is small, and may be made for the call
+  std::array<std::string, 3> severity_tails_;  // " SEVERITY: " of error, warning and note
+  std::string place_;          // the name, then the numbers of the place last written
+  std::size_t name_size_ = 0;  // of place_'s name, with its colour
+  KindSet reported_;           // a copy: a set is small, and may be made for the call
   CheckTextOptions options_;
   std::uint64_t count_ = 0;
   std::uint64_t errors_ = 0;
