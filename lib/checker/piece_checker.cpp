@@ -101,6 +101,12 @@ void PieceChecker::take_piece(const SourcePiece& piece) {
     page_.row(piece);
     return;
   }
+  take_other_piece(piece);
+}
+
+// Out of line, so that a plain row does not pay for what the others need: the registers they
+// save, and the stack they take.
+[[gnu::noinline]] void PieceChecker::take_other_piece(const SourcePiece& piece) {
   edits_.count = 0;
   edits_.from = 0;
   if (fix_every_piece_ || may_need_fixes(piece)) {

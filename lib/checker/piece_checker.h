@@ -47,6 +47,7 @@ class PieceChecker {
     Finding title;  // where the empty title line is
   };
 
+  void take_other_piece(const SourcePiece& piece);
   void title_line(const SourcePiece& piece);
   void row_line(const SourcePiece& piece);
   void kept_bytes(const SourcePiece& piece, bool in_title);
