@@ -12,7 +12,7 @@ and by the wall clock. Every output file is removed before each timed run, so th
 pays for freeing the previous one's blocks and cat and the tools start alike. Rounds are
 interleaved, so that noise falls on all alike; the medians are shown.
 
-Usage: bench/run.py [--mb 150] [--runs 9] [--seed 1]
+Usage: bench/run.py [--mb 150] [--runs 9] [--seed 1] [--before DIR] [--check-before DIR]
 Builds the release binaries into build-bench/, writes the corpus into bench/out/.
 """
 import argparse
@@ -135,6 +135,9 @@ def main():
     parser.add_argument("--before", metavar="BUILD_DIR",
                         help="a release build of another commit, whose tolvpack, tolvcheck and "
                              "tolvunpack run beside these on the widest kernel, in the same rounds")
+    parser.add_argument("--check-before", metavar="BUILD_DIR",
+                        help="a release build of another commit whose tolvcheck alone runs "
+                             "beside this one, in the same rounds: for a commit older than --fix")
     args = parser.parse_args()
 
     os.makedirs(OUT, exist_ok=True)
@@ -187,6 +190,10 @@ def main():
         commands["--fix unsafe before"] = Command(
             [os.path.join(before, "tolvcheck"), "--fix", "--unsafe-fixes", fixed], os.devnull,
             ok=(0, 1), copies=[(src, fixed)])
+    if args.check_before:
+        commands["tolvcheck check-before"] = Command(
+            [os.path.join(os.path.realpath(args.check_before), "tolvcheck"), src], os.devnull,
+            ok=(0, 1))
     small_copy = os.path.join(OUT, "small.cat")
     small_records = os.path.join(OUT, "small.bin")
     commands["cat 10 KB"] = Command(["cat", small], small_copy, [small_copy])
@@ -228,6 +235,8 @@ def main():
         ratios.append(("--fix / --fix before", cpu("tolvcheck --fix") / cpu("tolvcheck --fix before")))
         ratios.append(("--fix unsafe / before",
                        cpu("tolvcheck --fix unsafe") / cpu("--fix unsafe before")))
+    if args.check_before:
+        ratios.append(("tolvcheck / check-before", cpu("tolvcheck") / cpu("tolvcheck check-before")))
     ratios.append(("tolvpack / cat on 10 KB (wall)",
                    commands["tolvpack 10 KB"].median("wall") / commands["cat 10 KB"].median("wall")))
     print("ratios of CPU (user + system), but where it says wall:")

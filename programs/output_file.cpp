@@ -16,7 +16,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>   // std::rename, std::snprintf
-#include <cstdlib>  // std::getenv
+#include <cstdlib>  // std::getenv, realpath
 #include <cstring>  // std::strerror
 #include <ctime>
 #include <deque>
@@ -340,6 +340,17 @@ bool copy_whole(int from, int to) {
   }
 }
 
+// Whether the file `name` would lie in /dev, among the system's devices: where the records of a
+// source named by a device (/dev/stdin, /dev/tty) would go, and where root may create them.
+bool among_devices(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : name.substr(0, slash);
+  char resolved[PATH_MAX];
+  return ::realpath(directory.c_str(), resolved) != nullptr && std::strcmp(resolved, "/dev") == 0;
+}
+
 }  // namespace
 
 void tidy_output_files() {
@@ -379,6 +390,7 @@ OutputFile::Opened OutputFile::open(const struct stat& source) {
 }
 
 OutputFile::Opened OutputFile::try_open(const struct stat& source) {
+  if (!replaces_source_ && among_devices(name_)) return refuse(Refusal::among_devices);
   if (!follow_links(name_, target_, protected_link_)) return Opened::failed;
   if (replaces_source_) return open_source_replacement(source);
   struct stat existing;
@@ -443,6 +455,9 @@ std::string OutputFile::refusal_words() const {
     case Refusal::not_replaced:
       return "its directory does not let it be replaced, and it is never written in place: fix "
              "a copy elsewhere, and copy it back with cat COPY > FILE";
+    case Refusal::among_devices:
+      return "no record file is made in /dev, among the system's devices: to pack standard "
+             "input, copy it into a file first";
   }
   return {};
 }

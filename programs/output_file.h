@@ -33,7 +33,7 @@ class OutputFile {
 
   // What the file is to be.
   enum class Holds {
-    records,  // a conversion's output, beside its source and never the source itself
+    records,  // a conversion's output, beside its source and never the source itself, nor in /dev
     // The source, written again (tolvcheck --fix), as git writes a file through its lock: open()
     // takes it, where it is the file `source` was read from and has not changed since then. A new
     // file is made beside it, the new text written there, sent to the disk and renamed over it
@@ -76,7 +76,7 @@ class OutputFile {
   static Method method_for(const struct stat* existing);
 
   // Why a source is not replaced, though nothing failed.
-  enum class Refusal { none, changed, hard_links, no_new_files, not_replaced };
+  enum class Refusal { none, changed, hard_links, no_new_files, not_replaced, among_devices };
   Opened open_source_replacement(const struct stat& source);
   Opened refuse(Refusal refusal);
   static bool changed_since(const struct stat& now, const struct stat& then);

@@ -6,8 +6,6 @@
 #include "pack_messages.h"
 #include "tolv/pack.h"
 
-#include <limits.h>  // PATH_MAX
-#include <stdlib.h>  // realpath
 #include <unistd.h>  // close
 
 #include <cerrno>
@@ -63,17 +61,6 @@ int report(const char* what, const char* name, const std::string& why) {
 
 std::string reason(int error) { return error != 0 ? std::strerror(error) : std::string(); }
 
-// Whether the file `name` would lie in /dev, among the system's devices: where the records of a
-// source named by a device (/dev/stdin, /dev/tty) would go, and where root may create them.
-bool among_devices(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  const std::string directory = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : name.substr(0, slash);
-  char resolved[PATH_MAX];
-  return ::realpath(directory.c_str(), resolved) != nullptr && std::strcmp(resolved, "/dev") == 0;
-}
-
 }  // namespace
 
 int convert_file(const char* source_name, Kernel kernel) {
@@ -83,11 +70,6 @@ int convert_file(const char* source_name, Kernel kernel) {
 
   OutputFile output(output_name_for(source_name), OutputFile::Holds::records);
   std::fputs(output_name_message(output.name()).c_str(), stdout);
-  if (among_devices(output.name())) {
-    return report("Could not open file", output.name().c_str(),
-                  "no record file is made in /dev, among the system's devices: to pack standard "
-                  "input, copy it into a file first");
-  }
   switch (output.open(source_info)) {
     case OutputFile::Opened::failed:
       return report("Could not open file", output.name().c_str(), output.why());

@@ -10,7 +10,6 @@ class Required {
  public:
   constexpr Required(T value) : value_(value) {}  // implicit, for `.field = value`
   constexpr operator T() const { return value_; }
-  constexpr T get() const { return value_; }
 
  private:
   T value_;
