@@ -178,7 +178,10 @@ void CheckText::found(const Finding& finding) {
   if (finding.record != page_) start_page(finding.record);
   Unlisted& unlisted = unlisted_[kind];
   if (unlisted.listed == max_per_page) {
-    if (unlisted.more++ == 0) unlisted.first = finding.place;
+    if (unlisted.more++ == 0) {
+      unlisted.first = finding.place;
+      any_unlisted_ = true;
+    }
     return;
   }
   ++unlisted.listed;
@@ -217,6 +220,8 @@ void CheckText::start_page(std::uint64_t record) {
 
 // "and 12 more findings of -Wsplit-line on this page", at the first of them.
 void CheckText::write_unlisted() {
+  if (!any_unlisted_) return;
+  any_unlisted_ = false;
   for (const FindingKindInfo& kind : finding_kinds) {
     const Unlisted& unlisted = unlisted_[static_cast<std::size_t>(kind.kind)];
     if (unlisted.more == 0) continue;
@@ -229,8 +234,7 @@ void CheckText::write_unlisted() {
 }
 
 // The fix-it hints of the edits that begin before line `line`, not yet written.
-void CheckText::write_fixits_before(std::uint64_t line) {
-  if (options_.fixits == nullptr) return;
+void CheckText::write_fixits(std::uint64_t line) {
   const std::vector<SourceEdit>& edits = *options_.fixits;
   for (; fixits_written_ < edits.size() && edits[fixits_written_].start.line < line;
        ++fixits_written_) {
@@ -253,7 +257,7 @@ std::string_view CheckText::place_text(const SourcePlace& place) {
   end = std::to_chars(end, text + 42, place.column).ptr;
   *end++ = ':';
   if (options_.color) end = std::copy(plain.begin(), plain.end(), end);
-  place_.append(text, end);
+  place_.append(text, static_cast<std::size_t>(end - text));
   return place_;
 }
 

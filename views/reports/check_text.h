@@ -72,7 +72,10 @@ class CheckText : public PackEvents {
   void write_line(std::string_view place, std::string_view severity);
   void start_colored(std::string_view code);
   void end_colored();
-  void write_fixits_before(std::uint64_t line);
+  void write_fixits_before(std::uint64_t line) {
+    if (options_.fixits != nullptr) write_fixits(line);
+  }
+  void write_fixits(std::uint64_t line);
 
   BufferedSink& out_;
   std::string name_;
@@ -86,6 +89,7 @@ class CheckText : public PackEvents {
   std::uint64_t errors_ = 0;
   std::uint64_t page_ = no_record;  // of the findings being listed
   std::array<Unlisted, finding_kind_count> unlisted_{};
+  bool any_unlisted_ = false;  // a kind of the page has findings not listed
   std::uint64_t records_ = 0;
   std::uint64_t first_faulty_ = no_record;
   SourcePlace faulty_place_;

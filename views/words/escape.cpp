@@ -53,7 +53,7 @@ void append_escaped(std::string& out, const unsigned char* bytes, std::size_t si
 void append_number(std::string& out, std::uint64_t number) {
   char digits[20];
   const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
-  out.append(digits, end.ptr);
+  out.append(digits, static_cast<std::size_t>(end.ptr - digits));
 }
 
 void append_c_string(std::string& out, std::string_view text) {
