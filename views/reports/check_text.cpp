@@ -192,12 +192,15 @@ void CheckText::found(const Finding& finding) {
   write_line(place, info.severity());
   append_finding_words(line_, finding);
   line_ += kind_tags_[kind];
-  if (!options_.source.empty())
-    append_source_lines(line_, options_.source, finding, options_.color);
+  if (!options_.source.empty()) {
+    words_.clear();
+    append_source_lines(words_, options_.source, finding, options_.color);
+    line_ += words_;
+  }
   write_line(place, "note");
   append_note_words(line_, finding);
   line_ += '\n';
-  out_.append(line_);
+  out_.append(line_.view());
   write_fixits_before(finding.place.line + 1);
 }
 
@@ -207,9 +210,11 @@ void CheckText::finish() {
   if (first_faulty_ == no_record) return;
   line_.clear();
   write_line(place_text(faulty_place_), "note");
-  append_pages_lost_words(line_, first_faulty_, records_);
+  words_.clear();
+  append_pages_lost_words(words_, first_faulty_, records_);
+  line_ += words_;
   line_ += '\n';
-  out_.append(line_);
+  out_.append(line_.view());
 }
 
 void CheckText::start_page(std::uint64_t record) {
@@ -229,7 +234,7 @@ void CheckText::write_unlisted() {
     write_line(place_text(unlisted.first), "note");
     line_ += "and " + std::to_string(unlisted.more) + " more findings of -W" + kind.name +
              " on this page, not listed\n";
-    out_.append(line_);
+    out_.append(line_.view());
   }
 }
 
@@ -239,9 +244,11 @@ void CheckText::write_fixits(std::uint64_t line) {
   for (; fixits_written_ < edits.size() && edits[fixits_written_].start.line < line;
        ++fixits_written_) {
     line_.clear();
-    append_fixit(line_, name_, edits[fixits_written_]);
+    words_.clear();
+    append_fixit(words_, name_, edits[fixits_written_]);
+    line_ += words_;
     line_ += '\n';
-    out_.append(line_);
+    out_.append(line_.view());
   }
 }
 

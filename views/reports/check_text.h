@@ -4,6 +4,7 @@
 #pragma once
 
 #include "finding_text.h"
+#include "text_line.h"
 #include "tolv/fix.h"
 #include "tolv/pack.h"
 #include "tolv/streams.h"
@@ -94,7 +95,8 @@ class CheckText : public PackEvents {
   std::uint64_t first_faulty_ = no_record;
   SourcePlace faulty_place_;
   std::size_t fixits_written_ = 0;  // of options_.fixits
-  std::string line_;                // kept between lines, so that its room is reused
+  TextLine line_;                   // kept between lines, so that its room is reused
+  std::string words_;  // of the rarer words, made as a std::string before they join line_
 };
 
 }  // namespace tolv

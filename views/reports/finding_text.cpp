@@ -3,6 +3,7 @@
 
 #include "escape.h"
 #include "read_back_text.h"
+#include "text_line.h"
 #include "tolv/format.h"
 
 #include <cstdio>  // std::snprintf
@@ -24,20 +25,26 @@ constexpr bool kinds_in_order() {
 static_assert(kinds_in_order(), "finding_kinds is indexed by FindingKind");
 
 // Text of the source in double quotes, escaped so that it stays one field of one line.
-void append_quoted(std::string& out, const unsigned char* bytes, std::size_t size) {
+template <class Out>
+void append_quoted(Out& out, const unsigned char* bytes, std::size_t size) {
   out += '"';
   append_escaped(out, bytes, size, "\"");
   out += '"';
 }
 
-void append_quoted(std::string& out, const QuotedBytes& text) {
+template <class Out>
+void append_quoted(Out& out, const QuotedBytes& text) {
   append_quoted(out, text.bytes, static_cast<std::size_t>(text.size));
 }
 
-void append_byte(std::string& out, unsigned char byte) { append_quoted(out, &byte, 1); }
+template <class Out>
+void append_byte(Out& out, unsigned char byte) {
+  append_quoted(out, &byte, 1);
+}
 
 // A page whose title line is empty, or starts with a blank: what became of its words.
-void append_no_title_line(std::string& out, const Finding& finding) {
+template <class Out>
+void append_no_title_line(Out& out, const Finding& finding) {
   if (finding.lost.size == 0) {
     out += "the page has no title line: its first line is empty"sv;
     return;
@@ -60,7 +67,8 @@ bool shows_as_itself(std::uint32_t code) {
 
 namespace {
 
-void append_utf8(std::string& out, std::uint32_t code) {
+template <class Out>
+void append_utf8(Out& out, std::uint32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
   } else if (code < 0x800) {
@@ -79,7 +87,8 @@ void append_utf8(std::string& out, std::uint32_t code) {
 }
 
 // "U+00E9"
-void append_code_point(std::string& out, std::uint32_t code) {
+template <class Out>
+void append_code_point(Out& out, std::uint32_t code) {
   char text[12];
   const int size = std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
   out.append(text, static_cast<std::size_t>(size));
@@ -89,7 +98,8 @@ void append_code_point(std::string& out, std::uint32_t code) {
 // itself where it shows, its code point and its bytes: "\"é\" (U+00E9, bytes c3 a9)", or
 // "\"é\" (U+00E9, byte e9, read as Latin-1)"; a byte that is no such character by itself:
 // "byte \"\x80\"".
-void append_character(std::string& out, const Finding& finding) {
+template <class Out>
+void append_character(Out& out, const Finding& finding) {
   if (!finding.utf8 && !shows_as_itself(finding.character)) {
     out += "byte "sv;
     append_quoted(out, &finding.byte, 1);
@@ -128,7 +138,8 @@ const char* cell_reading(RecordFault fault) {
 
 }  // namespace
 
-void append_finding_words(std::string& out, const Finding& finding) {
+template <class Out>
+void append_finding_words(Out& out, const Finding& finding) {
   switch (finding.kind) {
     case FindingKind::split_line:
       out += "line longer than 41 bytes: its rest is read as a line of its own"sv;
@@ -199,7 +210,8 @@ void append_finding_words(std::string& out, const Finding& finding) {
 namespace {
 
 // What --fix writes for the finding's edit: "5 spaces", "\"e\"", "a line feed", "nothing".
-void append_replacement(std::string& out, const Edit& edit) {
+template <class Out>
+void append_replacement(Out& out, const Edit& edit) {
   const std::string_view text = edit.replacement();
   if (text.empty()) {
     out += "nothing"sv;
@@ -213,7 +225,8 @@ void append_replacement(std::string& out, const Edit& edit) {
 }
 
 // Which run of tolvcheck makes the finding's edit, and where it is unsafe, why.
-void append_run(std::string& out, const Finding& finding) {
+template <class Out>
+void append_run(Out& out, const Finding& finding) {
   if (finding.edit.safety == Safety::safe) {
     out += "tolvcheck --fix"sv;
     return;
@@ -228,7 +241,8 @@ void append_run(std::string& out, const Finding& finding) {
                "page)";
 }
 
-void append_edit_note(std::string& out, const Finding& finding) {
+template <class Out>
+void append_edit_note(Out& out, const Finding& finding) {
   const Edit& edit = finding.edit;
   append_run(out, finding);
   if (finding.kind == FindingKind::bom) {
@@ -263,7 +277,8 @@ void append_edit_note(std::string& out, const Finding& finding) {
 
 }  // namespace
 
-void append_note_words(std::string& out, const Finding& finding) {
+template <class Out>
+void append_note_words(Out& out, const Finding& finding) {
   if (finding.has_edit) {
     append_edit_note(out, finding);
     return;
@@ -359,5 +374,10 @@ void append_finding(std::string& out, const Finding& finding) {
   out += kind.name;
   out += ']';
 }
+
+template void append_finding_words(std::string&, const Finding&);
+template void append_finding_words(TextLine&, const Finding&);
+template void append_note_words(std::string&, const Finding&);
+template void append_note_words(TextLine&, const Finding&);
 
 }  // namespace tolv

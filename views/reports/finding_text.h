@@ -41,13 +41,13 @@ constexpr const FindingKindInfo& info_of(FindingKind kind) {
   return finding_kinds[static_cast<int>(kind)];
 }
 
-
 // A character that a terminal shows as itself: none of the C1 controls, and no character that only
 // shapes the text around it (a soft hyphen, zero widths, marks of direction, line separators).
 bool shows_as_itself(std::uint32_t code);
 
 // What the finding says: "text past column 39 is dropped: \"yz\"".
-void append_finding_words(std::string& out, const Finding& finding);
+template <class Out>  // a std::string or a TextLine
+void append_finding_words(Out& out, const Finding& finding);
 
 // The finding in tolvcheck's words, after the file's name and a colon:
 // "LINE:COLUMN: SEVERITY: WORDS [-WKIND]".
@@ -55,7 +55,8 @@ void append_finding(std::string& out, const Finding& finding);
 
 // How the finding is fixed, in words: what --fix writes, where its fix is an edit (and that it
 // takes --unsafe-fixes, where the edit moves rows), else what the author is to do.
-void append_note_words(std::string& out, const Finding& finding);
+template <class Out>  // a std::string or a TextLine
+void append_note_words(Out& out, const Finding& finding);
 
 // An edit as GCC's parseable fix-it hint, for the file `name`:
 // fix-it:"NAME":{LINE:COLUMN-LINE:COLUMN}:"TEXT", the range's end not in it, the name and the text

@@ -1,6 +1,8 @@
 // Bytes as text that stays on one line and in one field.
 #include "escape.h"
 
+#include "text_line.h"
+
 #include <charconv>  // std::to_chars
 #include <cstdio>    // std::snprintf
 
@@ -28,8 +30,8 @@ char* put_escaped(char* out, unsigned char byte, std::string_view also) {
   return out;
 }
 
-void append_escaped(std::string& out, const unsigned char* bytes, std::size_t size,
-                    std::string_view also) {
+template <class Out>
+void append_escaped(Out& out, const unsigned char* bytes, std::size_t size, std::string_view also) {
   // Runs of bytes that stand as themselves go in whole; the others one by one. `also` is a byte
   // or two: a loop over it, not a search call for each byte.
   const auto plain = [also](unsigned char byte) {
@@ -45,16 +47,23 @@ void append_escaped(std::string& out, const unsigned char* bytes, std::size_t si
     out.append(reinterpret_cast<const char*>(bytes) + i, run - i);
     if (run == size) return;
     char text[max_escaped];
-    out.append(text, put_escaped(text, bytes[run], also));
+    const char* const end = put_escaped(text, bytes[run], also);
+    out.append(text, static_cast<std::size_t>(end - text));
     i = run + 1;
   }
 }
 
-void append_number(std::string& out, std::uint64_t number) {
+template <class Out>
+void append_number(Out& out, std::uint64_t number) {
   char digits[20];
   const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
   out.append(digits, static_cast<std::size_t>(end.ptr - digits));
 }
+
+template void append_escaped(std::string&, const unsigned char*, std::size_t, std::string_view);
+template void append_escaped(TextLine&, const unsigned char*, std::size_t, std::string_view);
+template void append_number(std::string&, std::uint64_t);
+template void append_number(TextLine&, std::uint64_t);
 
 void append_c_string(std::string& out, std::string_view text) {
   for (const char c : text) {

@@ -19,16 +19,18 @@ char* put_hex(char* out, unsigned char byte);
 // Stores the escaped form of `byte` at `out` (at most 4 bytes); returns its end.
 char* put_escaped(char* out, unsigned char byte, std::string_view also = {});
 
-// Appends `size` bytes at `bytes`, escaped.
-void append_escaped(std::string& out, const unsigned char* bytes, std::size_t size,
+// Appends `size` bytes at `bytes`, escaped, to `out`: a std::string or a TextLine.
+template <class Out>
+void append_escaped(Out& out, const unsigned char* bytes, std::size_t size,
                     std::string_view also = {});
 
 // Appends `text` as the inside of a C string: a double quote and a backslash escaped, a line
 // feed as \n, a tab as \t, other control bytes in octal (\ooo).
 void append_c_string(std::string& out, std::string_view text);
 
-// Appends `number` in decimal.
-void append_number(std::string& out, std::uint64_t number);
+// Appends `number` in decimal to `out`: a std::string or a TextLine.
+template <class Out>
+void append_number(Out& out, std::uint64_t number);
 
 // The most bytes one escaped byte takes.
 inline constexpr std::size_t max_escaped = 4;

@@ -2,31 +2,41 @@
 #include "read_back_text.h"
 
 #include "escape.h"
+#include "text_line.h"
 
 namespace tolv {
 namespace {
 
 // A byte as a record holds it: "0x82".
-void append_byte_value(std::string& out, unsigned char byte) {
+template <class Out>
+void append_byte_value(Out& out, unsigned char byte) {
   char digits[2];
   out += "0x";
-  out.append(digits, put_hex(digits, byte));
+  out.append(digits, static_cast<std::size_t>(put_hex(digits, byte) - digits));
 }
 
 }  // namespace
 
-void append_misread_title_words(std::string& out, unsigned char byte, std::size_t record_offset) {
+template <class Out>
+void append_misread_title_words(Out& out, unsigned char byte, std::size_t record_offset) {
   out += "empty title: readers take byte ";
   append_byte_value(out, byte);
   out += " at record byte " + std::to_string(record_offset) +
          " for the title mark, and misread the page";
 }
 
-void append_faulty_words(std::string& out, std::uint64_t record, RecordFault fault) {
+template void append_misread_title_words(std::string&, unsigned char, std::size_t);
+template void append_misread_title_words(TextLine&, unsigned char, std::size_t);
+
+template <class Out>
+void append_faulty_words(Out& out, std::uint64_t record, RecordFault fault) {
   out += "record " + std::to_string(record) + " is faulty (";
   out += describe(fault);
   out += "): a reader that stops at a faulty record loses it and every page after it";
 }
+
+template void append_faulty_words(std::string&, std::uint64_t, RecordFault);
+template void append_faulty_words(TextLine&, std::uint64_t, RecordFault);
 
 void append_pages_lost_words(std::string& out, std::uint64_t first, std::uint64_t records) {
   const std::uint64_t lost = records - first + 1;

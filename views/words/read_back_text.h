@@ -13,11 +13,13 @@ namespace tolv {
 
 // "empty title: readers take byte 0x82 at record byte 2 for the title mark, and misread the
 // page": also the words of tolvcheck's misread-title finding.
-void append_misread_title_words(std::string& out, unsigned char byte, std::size_t record_offset);
+template <class Out>  // a std::string or a TextLine
+void append_misread_title_words(Out& out, unsigned char byte, std::size_t record_offset);
 
 // "record 3 is faulty (skip of 0 (0x80)): a reader that stops at a faulty record loses it and every
 // page after it": also the words of tolvcheck's faulty-record finding.
-void append_faulty_words(std::string& out, std::uint64_t record, RecordFault fault);
+template <class Out>  // a std::string or a TextLine
+void append_faulty_words(Out& out, std::uint64_t record, RecordFault fault);
 
 // What a reader that stops at the first faulty record, `first` of `records`, loses: "2 of 5 pages
 // are lost to a reader that stops at the first faulty record, record 4".
