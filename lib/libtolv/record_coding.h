@@ -49,16 +49,21 @@ Out append_blank_run(Out out, int run) {
 }
 
 // Appends one cell of a page at `out`, with `blank_run` blank cells waiting before it: a blank
-// cell only adds to the run; a character writes the run out first, then itself.
+// cell only adds to the run; a character writes the run out first, then itself. Without a branch
+// but for runs of more than 126, which are rare: where nothing is kept, the bytes stored at `out`
+// are left for the next cell or the end mark to overwrite, as a blank run's last byte is.
 template <class Out>
 Out append_cell(Out out, unsigned char cell, int& blank_run) {
-  if (cell == blank_cell) {
-    ++blank_run;
-    return out;
+  const bool character = cell != blank_cell;
+  if (character && blank_run > max_skip) [[unlikely]] {
+    out = append_blank_run(out, blank_run);
+    blank_run = 0;
   }
-  out = append_blank_run(out, blank_run);
-  blank_run = 0;
-  *out++ = cell;
+  *out = static_cast<unsigned char>(skip_base + blank_run);
+  out = out + static_cast<std::size_t>(character && blank_run != 0);
+  *out = cell;
+  out = out + static_cast<std::size_t>(character);
+  blank_run = character ? 0 : blank_run + 1;
   return out;
 }
 
