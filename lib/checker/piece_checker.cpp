@@ -350,7 +350,10 @@ Finding& PieceChecker::add(const SourcePiece& piece, FindingKind kind, int at) {
   assert(size_ < items_.size() && "each kind at most once a piece");
   order_[size_] = static_cast<unsigned char>(size_);
   Finding& finding = items_[size_++];
-  finding = Finding{};
+  // Copied from one made once: zeroing a finding in place takes a string instruction that is
+  // slow to start, for each finding.
+  static constexpr Finding blank_finding{};
+  finding = blank_finding;
   finding.kind = kind;
   finding.place = piece.place(at);
   finding.record = piece.record;

@@ -59,11 +59,13 @@ Out append_cell(Out out, unsigned char cell, int& blank_run) {
     out = append_blank_run(out, blank_run);
     blank_run = 0;
   }
+  // As masks and sums, which compilers keep as they are; tests and branches they may not.
+  const auto kept = static_cast<unsigned>(character);
   *out = static_cast<unsigned char>(skip_base + blank_run);
-  out = out + static_cast<std::size_t>(character && blank_run != 0);
+  out = out + (kept & static_cast<unsigned>(blank_run != 0));
   *out = cell;
-  out = out + static_cast<std::size_t>(character);
-  blank_run = character ? 0 : blank_run + 1;
+  out = out + kept;
+  blank_run = static_cast<int>(static_cast<unsigned>(blank_run + 1) & (kept - 1));
   return out;
 }
 

@@ -220,7 +220,11 @@ void CheckText::finish() {
 void CheckText::start_page(std::uint64_t record) {
   write_unlisted();
   page_ = record;
-  unlisted_ = {};
+  // The counts alone: a first place is read only where a count says there is one.
+  for (Unlisted& unlisted : unlisted_) {
+    unlisted.listed = 0;
+    unlisted.more = 0;
+  }
 }
 
 // "and 12 more findings of -Wsplit-line on this page", at the first of them.
