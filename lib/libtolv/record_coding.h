@@ -49,23 +49,16 @@ Out append_blank_run(Out out, int run) {
 }
 
 // Appends one cell of a page at `out`, with `blank_run` blank cells waiting before it: a blank
-// cell only adds to the run; a character writes the run out first, then itself. Without a branch
-// but for runs of more than 126, which are rare: where nothing is kept, the bytes stored at `out`
-// are left for the next cell or the end mark to overwrite, as a blank run's last byte is.
+// cell only adds to the run; a character writes the run out first, then itself.
 template <class Out>
 Out append_cell(Out out, unsigned char cell, int& blank_run) {
-  const bool character = cell != blank_cell;
-  if (character && blank_run > max_skip) [[unlikely]] {
-    out = append_blank_run(out, blank_run);
-    blank_run = 0;
+  if (cell == blank_cell) {
+    ++blank_run;
+    return out;
   }
-  // As masks and sums, which compilers keep as they are; tests and branches they may not.
-  const auto kept = static_cast<unsigned>(character);
-  *out = static_cast<unsigned char>(skip_base + blank_run);
-  out = out + (kept & static_cast<unsigned>(blank_run != 0));
-  *out = cell;
-  out = out + kept;
-  blank_run = static_cast<int>(static_cast<unsigned>(blank_run + 1) & (kept - 1));
+  out = append_blank_run(out, blank_run);
+  blank_run = 0;
+  *out++ = cell;
   return out;
 }
 
