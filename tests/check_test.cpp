@@ -233,6 +233,33 @@ struct TextCase {
 
 void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
+// A line far longer than the room a line starts with, from a name of thousands of bytes (a
+// deep path), comes out whole, in colour too, and the lines after it are not disturbed.
+TEST(CheckTextTest, LongNameGivesWholeLines) {
+  const std::string name = times(300, "long/") + "s.txt";
+  const std::string source = "Q\n" + times(39, "x") + "y\n";  // one finding: the "y" is lost
+  for (const bool color : {false, true}) {
+    StringSink out;
+    BufferedSink sink(out, 4096);
+    CheckText text(sink, name, every_kind(), CheckTextOptions{.color = color});
+    StringSource in(source);
+    ASSERT_TRUE(check_source(in, text, {.kernel = widest_kernel(), .line_ends = LineEnds::lf}));
+    text.finish();
+    sink.flush();
+    const std::string start = color ? "\x1b[01m" + name + ":2:40:\x1b[m " : name + ":2:40: ";
+    std::istringstream lines(out.text);
+    std::string warning, note, rest;
+    std::getline(lines, warning);
+    std::getline(lines, note);
+    EXPECT_TRUE(warning.starts_with(start)) << warning.substr(0, 80);
+    EXPECT_TRUE(warning.ends_with("-Wlong-row" + std::string(color ? "\x1b[m" : "") + "]"))
+        << warning.substr(warning.size() - 40);
+    EXPECT_TRUE(note.starts_with(start)) << note.substr(0, 80);
+    EXPECT_NE(note.find("note:"), std::string::npos);
+    EXPECT_FALSE(std::getline(lines, rest)) << rest.substr(0, 80);
+  }
+}
+
 class FindingTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(FindingTextTest, SaysWhatIsLost) {
