@@ -11,10 +11,10 @@
 #include "tolv/pack.h"
 
 #include <algorithm>  // std::max
-#include <bit>        // std::bit_width, std::endian
-#include <cstddef>    // std::size_t
-#include <cstdint>    // std::uint64_t
-#include <cstring>    // std::memcpy, std::memset
+#include <array>
+#include <bit>      // std::bit_width
+#include <cstddef>  // std::size_t
+#include <cstring>  // std::memcpy, std::memset
 
 namespace tolv {
 

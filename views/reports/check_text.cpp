@@ -279,12 +279,4 @@ void CheckText::write_line(std::string_view place, std::string_view severity) {
   line_ += severity_tails_[severity == "error" ? 0 : severity == "warning" ? 1 : 2];
 }
 
-void CheckText::start_colored(std::string_view code) {
-  if (options_.color) line_ += code;
-}
-
-void CheckText::end_colored() {
-  if (options_.color) line_ += plain;
-}
-
 }  // namespace tolv

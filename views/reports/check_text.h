@@ -71,8 +71,6 @@ class CheckText : public PackEvents {
   void write_unlisted();
   std::string_view place_text(const SourcePlace& place);
   void write_line(std::string_view place, std::string_view severity);
-  void start_colored(std::string_view code);
-  void end_colored();
   void write_fixits_before(std::uint64_t line) {
     if (options_.fixits != nullptr) write_fixits(line);
   }
