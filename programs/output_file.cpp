@@ -343,12 +343,9 @@ bool copy_whole(int from, int to) {
 // Whether the file `name` would lie in /dev, among the system's devices: where the records of a
 // source named by a device (/dev/stdin, /dev/tty) would go, and where root may create them.
 bool among_devices(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  const std::string directory = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : name.substr(0, slash);
   char resolved[PATH_MAX];
-  return ::realpath(directory.c_str(), resolved) != nullptr && std::strcmp(resolved, "/dev") == 0;
+  return ::realpath(directory_of(name).c_str(), resolved) != nullptr &&
+         std::strcmp(resolved, "/dev") == 0;
 }
 
 }  // namespace
