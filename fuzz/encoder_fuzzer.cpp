@@ -13,6 +13,7 @@
 #include "memory_streams.h"
 #include "reference_encoder.h"
 #include "source_report.h"
+#include "told_records.h"
 #include "tolv.h"
 #include "tolv/fix.h"
 #include "tolv/pack.h"
@@ -118,9 +119,7 @@ class PlaceCheck : public tolv::PackEvents {
 
   void closed(const tolv::RecordClosed& record) override {
     if (record.misread_title != nullptr) misread_told.push_back(*record.misread_title);
-    ReadBack& read = read_back.emplace_back();
-    read.fault = record.read_back(read.page);
-    if (record.bytes != nullptr) read.bytes.assign(record.bytes, record.bytes + record.size);
+    told.push_back(tolv::testing::ToldRecord::of(record));
   }
 
   void found(const tolv::Finding& f) override {
@@ -154,13 +153,7 @@ class PlaceCheck : public tolv::PackEvents {
     }
   }
 
-  // Each record, as the checker says it reads back, and its bytes where it coded them.
-  struct ReadBack {
-    tolv::Page page;
-    tolv::RecordFault fault;
-    std::string bytes;
-  };
-  std::vector<ReadBack> read_back;
+  std::vector<tolv::testing::ToldRecord> told;  // each record, as the checker tells it
 
   std::size_t extra_rows = 0;
   std::string all;  // every finding, for comparing kernels
@@ -184,28 +177,6 @@ class PlaceCheck : public tolv::PackEvents {
   std::uint64_t line_ = 1;
   std::uint64_t line_start_ = 0;
 };
-
-// Each page the checker tells reads back as the packer's record does, and a record it codes is
-// that record.
-void check_read_back(const std::string& records, const std::vector<PlaceCheck::ReadBack>& told) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(records.data());
-  std::size_t at = 0;
-  for (const PlaceCheck::ReadBack& read : told) {
-    FUZZ_CHECK(at < records.size());
-    tolv::Page page{};
-    std::size_t size = 0;
-    const tolv::RecordFault fault =
-        tolv::read_record(bytes + at, records.size() - at, &page, size, tolv::widest_kernel());
-    FUZZ_CHECK(fault == read.fault);
-    if (fault == tolv::RecordFault::none) {
-      FUZZ_CHECK(tolv::title_of(page) == tolv::title_of(read.page));
-      FUZZ_CHECK(std::equal(page.cells, page.cells + sizeof page.cells, read.page.cells));
-    }
-    FUZZ_CHECK(read.bytes.empty() || read.bytes == records.substr(at, size));
-    at += size;
-  }
-  FUZZ_CHECK(at == records.size());
-}
 
 // tolvcheck --html: a closed document that holds every finding once, listed or counted.
 void check_report(const std::string& source, std::size_t findings, std::size_t chunk) {
@@ -242,7 +213,9 @@ void check_findings(const std::string& source, const tolv::reference::Encoded& w
     PlaceCheck places(source, want.pieces);
     FUZZ_CHECK(tolv::check_source(in, places, {.kernel = kernel, .line_ends = tolv::LineEnds::lf}));
     places.check_misread_titles();
-    check_read_back(want.records, places.read_back);
+    // Each page the checker tells reads back as the packer's record does, and a record it codes
+    // is that record.
+    FUZZ_CHECK(tolv::testing::read_back_difference(want.records, places.told).empty());
     FUZZ_CHECK(places.extra_rows <= dropped);  // a blank row dropped loses nothing
     if (kernel == tolv::Kernel::portable) portable = places.all;
     FUZZ_CHECK(places.all == portable);

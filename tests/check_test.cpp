@@ -8,6 +8,7 @@
 #include "memory_streams.h"
 #include "packing.h"
 #include "page_cases.h"
+#include "told_records.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -467,25 +467,10 @@ TEST(CheckAgreementTest, SourceWithoutFindingsPacksAndUnpacksToItsOwnRows) {
   EXPECT_GT(clean, 300);
 }
 
-// What the checker tells of each record: the page it reads back as, its fault, its bytes where it
-// coded them, and the first thing that makes it read back otherwise.
-struct CheckedRecord {
-  Page page;
-  RecordFault fault;
-  std::string bytes;
-  std::optional<ReadBackIssue> issue;
-};
-
 class CollectRecords : public PackEvents {
  public:
-  void closed(const RecordClosed& record) override {
-    CheckedRecord& checked = all.emplace_back();
-    checked.fault = record.read_back(checked.page);
-    if (record.bytes != nullptr)
-      checked.bytes.assign(reinterpret_cast<const char*>(record.bytes), record.size);
-    if (record.issue != nullptr) checked.issue = *record.issue;
-  }
-  std::vector<CheckedRecord> all;
+  void closed(const RecordClosed& record) override { all.push_back(ToldRecord::of(record)); }
+  std::vector<ToldRecord> all;
 };
 
 // The checker codes no record but one that may read back otherwise than written: every page it
@@ -499,30 +484,10 @@ void expect_records_as_packed(const std::string& source) {
   ASSERT_TRUE(
       check_source(in, checker, {.kernel = widest_kernel(), .line_ends = line_ends_in(source)}));
   ASSERT_EQ(checker.all.size(), packer.records.size());
+  EXPECT_EQ(read_back_difference(records, checker.all), "");
   std::vector<ReadBackIssue> issues;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(records.data());
-  std::size_t at = 0;
-  std::size_t number = 0;
-  for (const CheckedRecord& checked : checker.all) {
-    ++number;
-    Page page{};
-    std::size_t size = 0;
-    const RecordFault fault =
-        read_record(bytes + at, records.size() - at, &page, size, widest_kernel());
-    ASSERT_TRUE(fault == RecordFault::none || framing_holds(fault)) << "record " << number;
-    EXPECT_EQ(checked.fault, fault) << "record " << number;
-    if (fault == RecordFault::none) {
-      EXPECT_EQ(title_of(checked.page), title_of(page)) << "record " << number;
-      EXPECT_EQ(
-          std::string_view(reinterpret_cast<const char*>(checked.page.cells), sizeof page.cells),
-          std::string_view(reinterpret_cast<const char*>(page.cells), sizeof page.cells))
-          << "record " << number;
-    }
-    if (!checked.bytes.empty()) {
-      EXPECT_EQ(checked.bytes, records.substr(at, size)) << "record " << number;
-    }
-    if (checked.issue) issues.push_back(*checked.issue);
-    at += size;
+  for (const ToldRecord& told : checker.all) {
+    if (told.issue) issues.push_back(*told.issue);
   }
   EXPECT_EQ(issues, packer.issues);
 }
