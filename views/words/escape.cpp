@@ -15,12 +15,25 @@ char* put_hex(char* out, unsigned char byte) {
   return out;
 }
 
+namespace {
+
+// Whether `byte` is written as itself: printable ASCII but the backslash and the bytes of `also`.
+// `also` is a byte or two: a loop over it, not a search call for each byte.
+bool stands_as_itself(unsigned char byte, std::string_view also) {
+  if (byte < 0x20 || byte > 0x7E || byte == '\\') return false;
+  for (const char c : also) {
+    if (static_cast<unsigned char>(c) == byte) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 char* put_escaped(char* out, unsigned char byte, std::string_view also) {
-  const bool printable = byte >= 0x20 && byte <= 0x7E;
   if (byte == '\\') {
     *out++ = '\\';
     *out++ = '\\';
-  } else if (printable && also.find(static_cast<char>(byte)) == std::string_view::npos) {
+  } else if (stands_as_itself(byte, also)) {
     *out++ = static_cast<char>(byte);
   } else {
     *out++ = '\\';
@@ -32,18 +45,10 @@ char* put_escaped(char* out, unsigned char byte, std::string_view also) {
 
 template <class Out>
 void append_escaped(Out& out, const unsigned char* bytes, std::size_t size, std::string_view also) {
-  // Runs of bytes that stand as themselves go in whole; the others one by one. `also` is a byte
-  // or two: a loop over it, not a search call for each byte.
-  const auto plain = [also](unsigned char byte) {
-    if (byte < 0x20 || byte > 0x7E || byte == '\\') return false;
-    for (const char c : also) {
-      if (static_cast<unsigned char>(c) == byte) return false;
-    }
-    return true;
-  };
+  // Runs of bytes that stand as themselves go in whole; the others one by one.
   for (std::size_t i = 0; i < size;) {
     std::size_t run = i;
-    while (run < size && plain(bytes[run])) ++run;
+    while (run < size && stands_as_itself(bytes[run], also)) ++run;
     out.append(reinterpret_cast<const char*>(bytes) + i, run - i);
     if (run == size) return;
     char text[max_escaped];
