@@ -134,7 +134,7 @@ void append_source_lines(std::string& out, std::string_view source, const Findin
 
 CheckText::CheckText(BufferedSink& out, std::string_view name, const KindSet& reported,
                      CheckTextOptions options)
-    : out_(out), name_(name), reported_(reported), options_(options) {
+    : name_(name), reported_(reported), options_(options), line_(out) {
   if (options_.color) place_ += bold;
   place_ += name_;
   name_size_ = place_.size();
@@ -186,7 +186,6 @@ void CheckText::found(const Finding& finding) {
   }
   ++unlisted.listed;
   write_fixits_before(finding.place.line);
-  line_.clear();
   const FindingKindInfo& info = info_of(finding.kind);
   const std::string_view place = place_text(finding.place);
   write_line(place, info.severity());
@@ -200,7 +199,6 @@ void CheckText::found(const Finding& finding) {
   write_line(place, "note");
   append_note_words(line_, finding);
   line_ += '\n';
-  out_.append(line_.view());
   write_fixits_before(finding.place.line + 1);
 }
 
@@ -208,13 +206,11 @@ void CheckText::finish() {
   write_fixits_before(~std::uint64_t{0});
   write_unlisted();
   if (first_faulty_ == no_record) return;
-  line_.clear();
   write_line(place_text(faulty_place_), "note");
   words_.clear();
   append_pages_lost_words(words_, first_faulty_, records_);
   line_ += words_;
   line_ += '\n';
-  out_.append(line_.view());
 }
 
 void CheckText::start_page(std::uint64_t record) {
@@ -234,11 +230,9 @@ void CheckText::write_unlisted() {
   for (const FindingKindInfo& kind : finding_kinds) {
     const Unlisted& unlisted = unlisted_[static_cast<std::size_t>(kind.kind)];
     if (unlisted.more == 0) continue;
-    line_.clear();
     write_line(place_text(unlisted.first), "note");
     line_ += "and " + std::to_string(unlisted.more) + " more findings of -W" + kind.name +
              " on this page, not listed\n";
-    out_.append(line_.view());
   }
 }
 
@@ -247,12 +241,10 @@ void CheckText::write_fixits(std::uint64_t line) {
   const std::vector<SourceEdit>& edits = *options_.fixits;
   for (; fixits_written_ < edits.size() && edits[fixits_written_].start.line < line;
        ++fixits_written_) {
-    line_.clear();
     words_.clear();
     append_fixit(words_, name_, edits[fixits_written_]);
     line_ += words_;
     line_ += '\n';
-    out_.append(line_.view());
   }
 }
 
@@ -272,7 +264,7 @@ std::string_view CheckText::place_text(const SourcePlace& place) {
   return place_;
 }
 
-// Starts a line of `severity` at the place whose text is `place`, after what line_ holds:
+// Starts a line of `severity` at the place whose text is `place`:
 // "NAME:LINE:COLUMN: SEVERITY: ".
 void CheckText::write_line(std::string_view place, std::string_view severity) {
   line_ += place;

@@ -76,7 +76,6 @@ class CheckText : public PackEvents {
   }
   void write_fixits(std::uint64_t line);
 
-  BufferedSink& out_;
   std::string name_;
   std::array<std::string, finding_kind_count> kind_tags_;  // " [-WKIND]" and a line feed
   std::array<std::string, 3> severity_tails_;  // " SEVERITY: " of error, warning and note
@@ -93,7 +92,7 @@ class CheckText : public PackEvents {
   std::uint64_t first_faulty_ = no_record;
   SourcePlace faulty_place_;
   std::size_t fixits_written_ = 0;  // of options_.fixits
-  TextLine line_;                   // kept between lines, so that its room is reused
+  TextLine line_;                   // into the output
   std::string words_;  // of the rarer words, made as a std::string before they join line_
 };
 

@@ -83,6 +83,17 @@ class BufferedSink {
   void append(const void* bytes, std::size_t size);
   void append(std::string_view text) { append(text.data(), text.size()); }
 
+  // The same, inline wherever it is called, so that a size known there makes the copy a few
+  // moves: for text put together a piece at a time.
+  [[gnu::always_inline]] void put(const void* bytes, std::size_t size) {
+    if (block_ - size_ < size) [[unlikely]] {
+      append(bytes, size);
+      return;
+    }
+    std::memcpy(end(), bytes, size);
+    size_ += size;
+  }
+
   // Writes out what is gathered. False once a write has failed.
   bool flush();
 
