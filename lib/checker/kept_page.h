@@ -12,7 +12,7 @@
 
 #include <algorithm>  // std::max
 #include <array>
-#include <bit>      // std::bit_width
+#include <bit>      // std::countl_zero
 #include <cstddef>  // std::size_t
 #include <cstring>  // std::memcpy, std::memset
 
@@ -74,9 +74,12 @@ class KeptPage {
     put_cells(cells, bytes, kept);
     put_cells(cells + 16, bytes + 16, kept + 16);
     put_cells(cells + columns - 16, bytes + columns - 16, kept + columns - 16);
-    if (piece.filled != 0) {
-      after_last_ = next_ + static_cast<std::size_t>(std::bit_width(piece.filled));
-    }
+    // Blank rows come irregularly: masks, not a branch that the predictor would miss. The last
+    // character's column is counted from a mask that can't be 0, which takes no test for 0.
+    const std::size_t text_end =
+        next_ + static_cast<std::size_t>(64 - std::countl_zero(piece.filled | 1));
+    const std::size_t holds_text = std::size_t{0} - std::size_t{piece.filled != 0};
+    after_last_ = (text_end & holds_text) | (after_last_ & ~holds_text);
     next_ += columns;
     written_ = std::max(written_, next_);
   }
