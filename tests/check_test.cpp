@@ -260,6 +260,33 @@ TEST(CheckTextTest, LongNameGivesWholeLines) {
   }
 }
 
+// A finding's line and note go straight into the output's block, a piece at a time: the text is
+// the same whether its lines fall within one block, straddle two, or are longer than a block.
+TEST(CheckTextTest, SameTextWhateverTheBlock) {
+  std::string source = "Q\n";
+  for (int page = 0; page < 300; ++page) {
+    source += "`\nP" + std::to_string(page) + "\n" + times(45, "w") + "\n";
+  }
+  const auto text_of = [&](const std::string& name, std::size_t block) {
+    StringSink out;
+    BufferedSink sink(out, block);
+    CheckText text(sink, name, every_kind(), CheckTextOptions{.source = source});
+    StringSource in(source);
+    EXPECT_TRUE(check_source(in, text, {.kernel = widest_kernel(), .line_ends = LineEnds::lf}));
+    text.finish();
+    EXPECT_TRUE(sink.flush());
+    // Each finding: its line, the source line, the caret and the note.
+    EXPECT_EQ(static_cast<std::uint64_t>(std::count(out.text.begin(), out.text.end(), '\n')),
+              4 * text.count());
+    return out.text;
+  };
+  for (const std::string& name : {std::string("s.txt"), times(1200, "long/") + "s.txt"}) {
+    const std::string whole = text_of(name, 1 << 24);
+    ASSERT_GT(whole.size(), 4 * BufferedSink::min_block) << "the lines must cross blocks";
+    EXPECT_EQ(text_of(name, BufferedSink::min_block), whole);
+  }
+}
+
 class FindingTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(FindingTextTest, SaysWhatIsLost) {
