@@ -5,6 +5,7 @@
 #include "checker/ascii_forms.h"
 
 #include <algorithm>  // std::min
+#include <bit>        // std::bit_width, std::countr_zero
 #include <cassert>
 #include <cstring>  // std::memcpy
 #include <utility>  // std::swap
@@ -12,10 +13,13 @@
 namespace tolv {
 namespace {
 
+// The bits from..to - 1, none where from >= to: masks rather than loops and early returns,
+// whose branches on irregular text the predictor misses.
+std::uint64_t bits_between(int from, int to) { return low_bits(to) & ~low_bits(from); }
+
 // The index of the first set bit of `mask` among bits from..to - 1, or -1.
 int first_in(std::uint64_t mask, int from, int to) {
-  if (from >= to) return -1;
-  return first_bit_or(mask & low_bits(to) & ~low_bits(from), -1);
+  return first_bit_or(mask & bits_between(from, to), -1);
 }
 
 bool is_line_end(unsigned char c) { return c == '\n' || c == '\r'; }
@@ -40,10 +44,7 @@ bool is_no_text(unsigned char c) { return is_line_end(c) || c == blank_cell || c
 // Whether a character comes at byte `from` of the piece or later, before its text ends at a CR,
 // LF or NUL: of a row, whether it is wrapped where fixes move rows.
 bool text_from(const SourcePiece& piece, int from) {
-  for (int i = from; i < piece.text_size; ++i) {
-    if (piece.bytes[i] != blank_cell) return true;
-  }
-  return false;
+  return (~piece.space & bits_between(from, piece.text_size)) != 0;
 }
 
 // What a row loses: its text past column 39, from the first character there.
@@ -243,10 +244,8 @@ void PieceChecker::row_line(const SourcePiece& piece) {
     finding.lost = quote(piece, past);
     // The word that does not fit: the one that column 40 cuts, or the first after it. None where
     // only blanks that begin the row come before it: a row breaks at a blank after its text.
-    int start = past.at;
-    while (start > 0 && piece.bytes[start - 1] != blank_cell) --start;
-    int leading = 0;
-    while (leading < start && piece.bytes[leading] == blank_cell) ++leading;
+    const int start = static_cast<int>(std::bit_width(piece.space & low_bits(past.at)));
+    const int leading = std::min(std::countr_zero(~piece.space), start);
     // It may go on past the piece, into the rest of its line.
     const int limit = std::min(piece.size + piece.following, start + piece_max);
     int end = past.at;
