@@ -138,7 +138,7 @@ CheckText::CheckText(BufferedSink& out, std::string_view name, const KindSet& re
   if (options_.color) place_ += bold;
   place_ += name_;
   name_size_ = place_.size();
-  // " warning: ", after a place, for each severity.
+  // " warning: ", after a place, for each Severity, in its order.
   constexpr std::array<std::pair<std::string_view, std::string_view>, 3> severities = {
       {{"error", red}, {"warning", magenta}, {"note", cyan}}};
   for (std::size_t i = 0; i < severities.size(); ++i) {
@@ -188,7 +188,7 @@ void CheckText::found(const Finding& finding) {
   write_fixits_before(finding.place.line);
   const FindingKindInfo& info = info_of(finding.kind);
   const std::string_view place = place_text(finding.place);
-  write_line(place, info.severity());
+  write_line(place, info.is_error ? Severity::error : Severity::warning);
   append_finding_words(line_, finding);
   line_ += kind_tags_[kind];
   if (!options_.source.empty()) {
@@ -196,7 +196,7 @@ void CheckText::found(const Finding& finding) {
     append_source_lines(words_, options_.source, finding, options_.color);
     line_ += words_;
   }
-  write_line(place, "note");
+  write_line(place, Severity::note);
   append_note_words(line_, finding);
   line_ += '\n';
   write_fixits_before(finding.place.line + 1);
@@ -206,7 +206,7 @@ void CheckText::finish() {
   write_fixits_before(~std::uint64_t{0});
   write_unlisted();
   if (first_faulty_ == no_record) return;
-  write_line(place_text(faulty_place_), "note");
+  write_line(place_text(faulty_place_), Severity::note);
   words_.clear();
   append_pages_lost_words(words_, first_faulty_, records_);
   line_ += words_;
@@ -230,7 +230,7 @@ void CheckText::write_unlisted() {
   for (const FindingKindInfo& kind : finding_kinds) {
     const Unlisted& unlisted = unlisted_[static_cast<std::size_t>(kind.kind)];
     if (unlisted.more == 0) continue;
-    write_line(place_text(unlisted.first), "note");
+    write_line(place_text(unlisted.first), Severity::note);
     line_ += "and " + std::to_string(unlisted.more) + " more findings of -W" + kind.name +
              " on this page, not listed\n";
   }
@@ -266,9 +266,9 @@ std::string_view CheckText::place_text(const SourcePlace& place) {
 
 // Starts a line of `severity` at the place whose text is `place`:
 // "NAME:LINE:COLUMN: SEVERITY: ".
-void CheckText::write_line(std::string_view place, std::string_view severity) {
+void CheckText::write_line(std::string_view place, Severity severity) {
   line_ += place;
-  line_ += severity_tails_[severity == "error" ? 0 : severity == "warning" ? 1 : 2];
+  line_ += severity_tails_[static_cast<std::size_t>(severity)];
 }
 
 }  // namespace tolv

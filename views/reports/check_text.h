@@ -70,7 +70,9 @@ class CheckText : public PackEvents {
   void start_page(std::uint64_t record);
   void write_unlisted();
   std::string_view place_text(const SourcePlace& place);
-  void write_line(std::string_view place, std::string_view severity);
+  // A line's severity, which picks its words among severity_tails_.
+  enum class Severity { error, warning, note };
+  void write_line(std::string_view place, Severity severity);
   void write_fixits_before(std::uint64_t line) {
     if (options_.fixits != nullptr) write_fixits(line);
   }
