@@ -92,7 +92,7 @@ class KeptPage {
   RecordClosed close() {
     std::memset(page_.cells + written_, blank_cell, sizeof page_.cells - written_);
     RecordClosed closed{notes_.record, nullptr, 0, nullptr, nullptr, &page_};
-    if (notes_.title_size > 0 && !notes_.high) return closed;  // reads back as written
+    if (reads_as_written(notes_)) return closed;
     closed.bytes = record_;
     closed.size = code_page(page_, record_);
     read_ = read_back_of(record_, closed.size, notes_);

@@ -35,6 +35,12 @@ struct PageNotes {
   }
 };
 
+// Whether the record written for the page of `notes` reads back as written, with no need to look
+// at it: where its title is not empty and it keeps no byte of 0x80 or above. Most records do.
+constexpr bool reads_as_written(const PageNotes& notes) {
+  return notes.title_size > 0 && !notes.high;
+}
+
 // How a record reads back: the first thing that makes it read otherwise than written, and, where
 // its title was written empty, whether readers take one of its first bytes for a title mark.
 struct ReadBack {
@@ -48,6 +54,7 @@ struct ReadBack {
 // bytes; a kept byte of 0x80 or above is read as a mark or a code.
 inline ReadBack read_back_of(const unsigned char* record, std::size_t size,
                              const PageNotes& notes) {
+  if (reads_as_written(notes)) return {};
   ReadBack read;
   if (notes.title_size == 0) {
     const unsigned char* content = record + length_field_size;

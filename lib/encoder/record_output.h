@@ -64,9 +64,11 @@ class RecordOutput {
   // goes.
   unsigned char* end_record(unsigned char* end, const PageNotes& page) {
     const std::size_t size = close_record(record_, end);
-    const ReadBack read = read_back_of(record_, size, page);
-    hooks_.closed(RecordClosed{page.record, record_, size, read.first ? &*read.first : nullptr,
-                               read.misread_title ? &*read.misread_title : nullptr});
+    if (reads_as_written(page)) {
+      hooks_.closed(RecordClosed{page.record, record_, size, nullptr, nullptr});
+    } else {
+      tell_read_back(size, page);
+    }
     records_.commit(record_ + size);
     return start_record();
   }
@@ -88,6 +90,14 @@ class RecordOutput {
   bool failed() const { return records_.failed(); }
 
  private:
+  // Tells the hooks of the record of `size` bytes just closed, which may read back otherwise than
+  // written. Out of line: it is rare, and what it holds is large.
+  [[gnu::noinline]] void tell_read_back(std::size_t size, const PageNotes& page) {
+    const ReadBack read = read_back_of(record_, size, page);
+    hooks_.closed(RecordClosed{page.record, record_, size, read.first ? &*read.first : nullptr,
+                               read.misread_title ? &*read.misread_title : nullptr});
+  }
+
   BufferedSink records_;
   unsigned char* record_ = nullptr;  // the record being built, in records_: its length field
   Hooks hooks_;
