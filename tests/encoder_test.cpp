@@ -137,38 +137,70 @@ struct Index {
 
 using IndexFunction = void (*)(const unsigned char*, std::size_t, const detail::BlockIndex&);
 
-// The kernel's form of the block index, of all classes, with the marked copy.
+// The kernel's form of the block index of `classes`, with the marked copy.
+template <detail::Classes classes>
 IndexFunction index_of(Kernel kernel) {
-  constexpr detail::Classes all = detail::Classes::all;
   switch (kernel) {
 #if TOLV_X86
     case Kernel::sse2:
-      return detail::ScanFor<Kernel::sse2>::index<all, true>;
+      return detail::ScanFor<Kernel::sse2>::index<classes, true>;
     case Kernel::avx2:
-      return detail::ScanFor<Kernel::avx2>::index<all, true>;
+      return detail::ScanFor<Kernel::avx2>::index<classes, true>;
     case Kernel::avx512:
-      return detail::ScanFor<Kernel::avx512>::index<all, true>;
+      return detail::ScanFor<Kernel::avx512>::index<classes, true>;
 #endif
     default:
-      return detail::ScanFor<Kernel::portable>::index<all, true>;
+      return detail::ScanFor<Kernel::portable>::index<classes, true>;
   }
 }
 
-TEST_P(KernelTest, BlockIndexIsThePortableIndex) {
-  const IndexFunction index = index_of(GetParam());
+// The block index of the chunks that hold the first `size` bytes of `block`, of every class, a
+// byte at a time.
+Index index_by_bytes(const std::vector<unsigned char>& block, std::size_t size) {
+  Index index;
+  const detail::BlockIndex to = index.to();
+  std::uint64_t* const maps[] = {to.line_feed, to.line_end, to.space, to.high, to.control};
+  for (std::size_t chunk = 0; chunk * 64 < size; ++chunk) {
+    std::uint64_t bits[5] = {};
+    for (std::size_t i = 0; i < 64; ++i) {
+      const unsigned char b = block[chunk * 64 + i];
+      const bool is[5] = {b == '\n', b == '\n' || b == '\r' || b == 0, b == ' ', is_high(b),
+                          is_control(b)};
+      for (int map = 0; map < 5; ++map) bits[map] |= std::uint64_t{is[map]} << i;
+      to.marked[chunk * 64 + i] = b == ' ' ? lone_blank : b;
+    }
+    for (int map = 0; map < 5; ++map) detail::store_bits(maps[map], chunk, bits[map]);
+  }
+  return index;
+}
+
+// Blocks of bytes of every class, and blocks mostly or only of common ones (which the portable
+// kernel classifies by fewer tests where a chunk holds no other), indexed by the kernel for the
+// checker's classes and for the encoder's: the marks and bitmaps that each byte's class gives.
+TEST_P(KernelTest, BlockIndexGivesEachBytesClass) {
   std::mt19937 rng(7);
-  static const unsigned char bytes[] = {' ',  '\n', '\r', '\0', 'a',  0x80, 0xFF, 0x8A,
+  static const unsigned char every[] = {' ',  '\n', '\r', '\0', 'a',  0x80, 0xFF, 0x8A,
                                         0xA0, 0x81, 0x7F, 0x1F, 0x09, 0x01, 0x20, 0x21};
+  static const unsigned char common[] = {' ', '\n', 'a', '!', '~', '`', 'Z', '0'};
   std::vector<unsigned char> block(320);
   for (int round = 0; round < 5'000; ++round) {
-    for (unsigned char& b : block) b = bytes[rng() % sizeof bytes];
+    const int mix = round % 3;  // every class; common ones and a rare one in about 64; common
+    for (unsigned char& b : block) {
+      const bool rare = mix == 0 || (mix == 1 && rng() % 64 == 0);
+      b = rare ? every[rng() % sizeof every] : common[rng() % sizeof common];
+    }
     const std::size_t size = 1 + rng() % 320;
-    Index portable;
-    Index vector;
-    detail::PortableScan::index<detail::Classes::all, true>(block.data(), size, portable.to());
-    index(block.data(), size, vector.to());
-    ASSERT_EQ(portable.marked, vector.marked) << "size " << size;
-    ASSERT_EQ(portable.bits, vector.bits) << "size " << size;
+    Index want = index_by_bytes(block, size);
+    Index all;
+    Index records;
+    index_of<detail::Classes::all>(GetParam())(block.data(), size, all.to());
+    index_of<detail::Classes::records>(GetParam())(block.data(), size, records.to());
+    ASSERT_EQ(all.marked, want.marked) << "size " << size;
+    ASSERT_EQ(all.bits, want.bits) << "size " << size;
+    // The encoder's classes are the same but for the control characters, which it does not ask.
+    std::fill(want.bits.begin() + 20, want.bits.end(), 0);
+    ASSERT_EQ(records.marked, want.marked) << "size " << size;
+    ASSERT_EQ(records.bits, want.bits) << "size " << size;
   }
 }
 

@@ -64,7 +64,12 @@ void store_chunk(const BlockIndex& to, std::size_t chunk, const ChunkBits& bits)
 // Each form indexes the 64-byte chunks that hold bytes[0, size), reading up to the next multiple
 // of 64 bytes: the bitmaps of `classes`, and `marked` where `marks` asks for it.
 
-// Eight bytes at a time, in 64-bit words (simd/swar.h).
+// Eight bytes at a time, in 64-bit words (simd/swar.h). Each test costs several instructions a
+// word here, where a vector kernel's costs one, so a chunk is first classified by the common
+// classes alone: its line feeds and spaces, and whether it holds any byte below 0x20 other than a
+// line feed (a CR or NUL that ends a line's text, a control character), a DEL, or a byte of 0x80
+// or above. Most chunks hold none of those, and their line ends are their line feeds; the few
+// that do are classified again, by every test.
 struct PortableScan {
   static constexpr Kernel kernel = Kernel::portable;
 
@@ -72,30 +77,46 @@ struct PortableScan {
   static void index(const unsigned char* bytes, std::size_t size, const BlockIndex& to) {
     namespace w = swar;
     for (std::size_t chunk = 0; chunk * 64 < size; ++chunk) {
+      const unsigned char* const at = bytes + chunk * 64;
       ChunkBits bits;
+      std::uint64_t rare = 0;  // the top bit of each byte, and of each byte below 0x20 but a LF
       for (int i = 0; i < 64; i += 8) {
-        const std::size_t at = chunk * 64 + static_cast<std::size_t>(i);
-        const std::uint64_t in = w::load(bytes + at);
+        const std::uint64_t in = w::load(at + i);
         const std::uint64_t lf = w::bytes_equal(in, '\n');
-        const std::uint64_t cr_or_nul = w::bytes_equal(in, '\r') | w::zero_bytes(in);
-        const std::uint64_t end = lf | cr_or_nul;
         const std::uint64_t space = w::bytes_equal(in, ' ');
-        const std::uint64_t line_feed = w::top_bits(lf) << i;
-        bits.line_feed |= line_feed;
-        // Mostly a line ends at its line feed alone.
-        bits.line_end |= cr_or_nul == 0 ? line_feed : w::top_bits(end) << i;
+        bits.line_feed |= w::top_bits(lf) << i;
         bits.space |= w::top_bits(space) << i;
-        bits.high |= w::top_bits(in & w::tops) << i;
-        if constexpr (classes == Classes::all) {
-          const std::uint64_t control =
-              (w::bytes_below(in, 0x20) & ~end) | w::bytes_equal(in, 0x7F);
-          bits.control |= w::top_bits(control) << i;
-        }
+        rare |= (w::bytes_below(in, 0x20) ^ lf) | in;
+        if constexpr (classes == Classes::all) rare |= w::bytes_equal(in, 0x7F);
         if constexpr (marks) {
-          w::store(to.marked + at, in ^ (w::whole_bytes(space) & w::splat(' ' ^ lone_blank)));
+          w::store(to.marked + chunk * 64 + static_cast<std::size_t>(i),
+                   in ^ (w::whole_bytes(space) & w::splat(' ' ^ lone_blank)));
         }
       }
+      bits.line_end = bits.line_feed;
+      if ((rare & w::tops) != 0) [[unlikely]] {
+        rare_classes<classes>(at, bits);
+      }
       store_chunk<classes>(to, chunk, bits);
+    }
+  }
+
+ private:
+  // The classes of a chunk that holds a byte of a rare class: its line ends, bytes of 0x80 or
+  // above and, for `classes` that ask, control characters, by every test.
+  template <Classes classes>
+  static void rare_classes(const unsigned char* at, ChunkBits& bits) {
+    namespace w = swar;
+    for (int i = 0; i < 64; i += 8) {
+      const std::uint64_t in = w::load(at + i);
+      const std::uint64_t end =
+          w::bytes_equal(in, '\n') | w::bytes_equal(in, '\r') | w::zero_bytes(in);
+      bits.line_end |= w::top_bits(end) << i;
+      bits.high |= w::top_bits(in & w::tops) << i;
+      if constexpr (classes == Classes::all) {
+        const std::uint64_t control = (w::bytes_below(in, 0x20) & ~end) | w::bytes_equal(in, 0x7F);
+        bits.control |= w::top_bits(control) << i;
+      }
     }
   }
 };
