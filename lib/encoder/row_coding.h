@@ -9,10 +9,11 @@
 #include "source/source_reader.h"
 #include "tolv/format.h"
 
-#include <bit>      // std::countr_zero, std::countl_zero, std::popcount
-#include <cstddef>  // std::size_t
-#include <cstdint>  // std::uint64_t
-#include <cstring>  // std::memcpy
+#include <algorithm>  // std::min
+#include <bit>        // std::countr_zero, std::countl_zero, std::popcount
+#include <cstddef>    // std::size_t
+#include <cstdint>    // std::uint64_t
+#include <cstring>    // std::memcpy
 
 #if TOLV_X86
 #include <immintrin.h>
@@ -26,54 +27,6 @@ namespace tolv::detail {
 // in `blank_run` the blank cells waiting after it. It may store up to store_margin bytes past
 // the new end, and read reads_from_piece bytes from the piece's first byte. A coder that reads
 // the piece's marked copy says so (needs_marked), so that its reader makes one.
-
-// From a copy of the row in which every blank reads 0x81, the skip code of a lone blank: the
-// cells from the first character to the last go out in fixed-size copies, and each run of two or
-// more blanks among them folds into one skip code.
-struct MarkedRowCoder {
-  static constexpr Kernel kernel = Kernel::portable;
-  static constexpr bool needs_marked = true;
-
-  // Cells are copied as a fixed 40 bytes from any column of a row, whatever their number.
-  static constexpr std::size_t cell_copy = 40;
-  static constexpr std::size_t store_margin = cell_copy;
-  static constexpr std::size_t reads_from_piece = grid_columns - 1 + cell_copy;
-  static_assert(cell_copy >= grid_columns);
-
-  // The write position lives in a local while the row is written: a store through a byte pointer
-  // may alias any member, which would make the compiler reload and store it back around every
-  // byte.
-  static unsigned char* code_row(unsigned char* out, const RowCells& row, int& blank_run) {
-    const std::uint64_t filled = row.filled;
-    if (filled == 0) {
-      blank_run += grid_columns;
-      return out;
-    }
-    const int first = std::countr_zero(filled);
-    const int stop = 64 - std::countl_zero(filled);  // just past the last character
-    out = append_blank_run(out, blank_run + first);
-
-    const std::uint64_t gaps = ~filled & low_bits(stop) & ~low_bits(first);
-    std::uint64_t wide = gaps & (gaps >> 1);  // blanks with another blank after them
-    int column = first;
-    while (wide != 0) {
-      const int run_start = std::countr_zero(wide);
-      const int run_stop = run_start + std::countr_zero(~(gaps >> run_start));
-      out = append_cells(out, row.marked + column, run_start - column);
-      *out++ = static_cast<unsigned char>(skip_base + (run_stop - run_start));
-      column = run_stop;
-      wide &= ~low_bits(run_stop);
-    }
-    blank_run = grid_columns - stop;
-    return append_cells(out, row.marked + column, stop - column);
-  }
-
-  // Appends `count` cells, at most a row's worth, with one fixed-size copy.
-  static unsigned char* append_cells(unsigned char* out, const unsigned char* cells, int count) {
-    std::memcpy(out, cells, cell_copy);
-    return out + count;
-  }
-};
 
 // The runs of a row whose characters are `filled` (bit i for column i), coded after `blank_run`
 // blank cells waiting: the first blank of each run between two characters (run_starts), the blank
@@ -96,6 +49,58 @@ inline RowRuns row_runs(std::uint64_t filled, int blank_run) {
   return {~filled & (filled << 1) & low_bits(stop), (blank_run + std::countr_zero(filled)) & any,
           grid_columns - stop + (blank_run & ~any)};
 }
+
+// From a copy of the row in which every blank reads 0x81, the skip code of a lone blank: the
+// cells from the first character to the last go out in fixed-size copies, and each run of two or
+// more blanks among them folds into one skip code.
+struct MarkedRowCoder {
+  static constexpr Kernel kernel = Kernel::portable;
+  static constexpr bool needs_marked = true;
+
+  // Cells are copied as a fixed 40 bytes from any column of a row, whatever their number.
+  static constexpr std::size_t cell_copy = 40;
+  static constexpr std::size_t store_margin = cell_copy;
+  // The last copy may start just past the last column.
+  static constexpr std::size_t reads_from_piece = grid_columns + cell_copy;
+  static_assert(cell_copy >= grid_columns);
+
+  // The write position lives in a local while the row is written: a store through a byte pointer
+  // may alias any member, which would make the compiler reload and store it back around every
+  // byte.
+  //
+  // How many runs of two or more blanks a row holds, and whether it is blank, vary irregularly
+  // from row to row, and a branch on them would be missed: a blank row runs from column 0 to 0
+  // and writes nothing, and the first run is coded whether there is one or not (a run of no
+  // blanks, at the row's end, writes nothing). Only a second run takes the loop.
+  static unsigned char* code_row(unsigned char* out, const RowCells& row, int& blank_run) {
+    const std::uint64_t filled = row.filled;
+    const RowRuns runs = row_runs(filled, blank_run);
+    const int stop = 64 - std::countl_zero(filled);  // just past the last character; 0 if none
+    const int first = std::min(std::countr_zero(filled), stop);
+    out = append_blank_run(out, runs.lead);
+    blank_run = runs.waiting;
+
+    const std::uint64_t gaps = ~filled & low_bits(stop) & ~low_bits(first);
+    std::uint64_t wide = gaps & (gaps >> 1);  // blanks with another blank after them
+    int column = first;
+    do {
+      const int run_start = std::countr_zero(wide | std::uint64_t{1} << stop);
+      const int run_stop = run_start + std::countr_zero(~(gaps >> run_start));
+      out = append_cells(out, row.marked + column, run_start - column);
+      *out = static_cast<unsigned char>(skip_base + (run_stop - run_start));
+      out += run_stop != run_start;
+      column = run_stop;
+      wide &= ~low_bits(run_stop);
+    } while (wide != 0);
+    return append_cells(out, row.marked + column, stop - column);
+  }
+
+  // Appends `count` cells, at most a row's worth, with one fixed-size copy.
+  static unsigned char* append_cells(unsigned char* out, const unsigned char* cells, int count) {
+    std::memcpy(out, cells, cell_copy);
+    return out + count;
+  }
+};
 
 #if TOLV_X86
 // From the row as the source has it, with AVX-512 VBMI2 and no branch but for a blank run longer
