@@ -30,10 +30,9 @@ namespace tolv::detail {
 
 // The runs of a row whose characters are `filled` (bit i for column i), coded after `blank_run`
 // blank cells waiting: the first blank of each run between two characters (run_starts), the blank
-// cells to write before the first
-// character (lead: those waiting and the row's own before it; 0 for a blank row) and those left
-// waiting after the last (waiting). Without a branch: blank rows are common and irregular, and a
-// branch on them would be mispredicted.
+// cells to write before the first character (lead: those waiting and the row's own before it; 0
+// for a blank row) and those left waiting after the last (waiting). Without a branch: blank rows
+// are common and irregular, and a branch on them would be mispredicted.
 struct RowRuns {
   std::uint64_t run_starts;
   int lead;

@@ -79,7 +79,9 @@ struct PortableScan {
     for (std::size_t chunk = 0; chunk * 64 < size; ++chunk) {
       const unsigned char* const at = bytes + chunk * 64;
       ChunkBits bits;
-      std::uint64_t rare = 0;  // the top bit of each byte, and of each byte below 0x20 but a LF
+      // The top bit of each byte of 0x80 or above, each byte below 0x20 but a line feed, and,
+      // where control characters are asked for, each DEL: set in few chunks.
+      std::uint64_t rare = 0;
       for (int i = 0; i < 64; i += 8) {
         const std::uint64_t in = w::load(at + i);
         const std::uint64_t lf = w::bytes_equal(in, '\n');
