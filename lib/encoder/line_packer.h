@@ -1,9 +1,9 @@
-// LinePacker: tolvpack's encoder on AVX2, reading lines rather than classifying every byte. Each
-// stretch of the source read goes through two stages: first the positions of its line feeds and whether
-// it holds a byte of 0x80 or above; then one loop over its lines, in which a common row (a whole
-// line of one piece, in a page with rows to spare) is coded from its own bytes, and every other
-// piece takes the page rules out of line. Where a piece stands in the source is worked out only
-// for what is told of it.
+// LinePacker: tolvpack's encoder on AVX2 and AVX-512, reading lines rather than classifying every
+// byte. Each stretch of the source read goes through two stages: first the positions of its line
+// feeds and whether it holds a byte of 0x80 or above; then one loop over its lines, in which a
+// common row (a whole line of one piece, in a page with rows to spare) is coded from its own
+// bytes, and every other piece takes the page rules out of line. Where a piece stands in the
+// source is worked out only for what is told of it.
 #pragma once
 
 #include "bits.h"
@@ -45,6 +45,31 @@ struct ChunkFeeds {
 };
 
 #if TOLV_X86
+// Hides what `value` is from the compiler, which would otherwise end the stores of positions
+// early, at a branch per chunk that no predictor learns.
+inline void opaque(std::uint64_t& value) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(value));
+#endif
+}
+
+// Stores at `out` the positions of the bits of `feeds`, each plus `at`, and returns the end.
+// Most chunks hold fewer than eight: their positions go out without a branch. Up to eight
+// positions more than there are bits are stored past the end.
+inline std::uint32_t* bit_positions(std::uint64_t feeds, std::uint32_t at, std::uint32_t* out) {
+  const int count = std::popcount(feeds);
+  for (int i = 0; i < 8; ++i) {
+    out[i] = at + static_cast<std::uint32_t>(std::countr_zero(feeds));
+    feeds &= feeds - 1;
+    opaque(feeds);
+  }
+  for (int i = 8; i < count; ++i) {
+    out[i] = at + static_cast<std::uint32_t>(std::countr_zero(feeds));
+    feeds &= feeds - 1;
+  }
+  return out + count;
+}
+
 // The bytes a row is compared with, 32 of each: loaded rather than built, since GCC builds a
 // splat again for every row otherwise.
 struct RowSplats {
@@ -59,9 +84,9 @@ struct RowSplats {
 };
 inline constexpr RowSplats splats{};
 
-// The two scans, 32 bytes at a time: of the 64 bytes at `at` in the buffer `base`, the line feeds
-// (chunk); of a row, its bits, from its own bytes (row). Both read 64 bytes whatever the data's
-// size.
+// The scans, 32 bytes at a time: of the 64 bytes at `at` in the buffer `base`, the line feeds
+// (chunk), and their positions (positions); of a row, its bits, from its own bytes (row). The
+// scans read 64 bytes whatever the data's size.
 struct Avx2Lines {
   static constexpr Kernel kernel = Kernel::avx2;
   static constexpr int row_view = 64;
@@ -71,6 +96,11 @@ struct Avx2Lines {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + at));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + at + 32));
     return {both(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(high, lf)), both(low, high)};
+  }
+
+  TOLV_TARGET_AVX2 static std::uint32_t* positions(std::uint64_t feeds, std::uint32_t at,
+                                                   std::uint32_t* out) {
+    return bit_positions(feeds, at, out);
   }
 
   TOLV_TARGET_AVX2 static RowBits row(const unsigned char* bytes) {
@@ -91,6 +121,46 @@ struct Avx2Lines {
   TOLV_TARGET_AVX2 static std::uint64_t both(__m256i low, __m256i high) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+  }
+};
+
+// The same scans, 64 bytes at a time into mask registers.
+struct Avx512Lines {
+  static constexpr Kernel kernel = Kernel::avx512;
+  static constexpr int row_view = 64;
+
+  TOLV_TARGET_AVX512 static ChunkFeeds chunk(const unsigned char* base, std::size_t at) {
+    const __m512i bytes = _mm512_loadu_si512(base + at);
+    return {_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n')), _mm512_movepi8_mask(bytes)};
+  }
+
+  // The positions by one compress of the lane numbers: sixteen at a time, widened to 32 bits.
+  // (The masked forms of the intrinsics, as GCC 12's unmasked ones warn of an undefined input.)
+  TOLV_TARGET_AVX512 static std::uint32_t* positions(std::uint64_t feeds, std::uint32_t at,
+                                                     std::uint32_t* out) {
+    const __m512i lanes =
+        _mm512_maskz_compress_epi8(feeds, _mm512_load_si512(CompressRowCoder::columns));
+    const __m512i base = _mm512_set1_epi32(static_cast<int>(at));
+    _mm512_storeu_si512(out, widen(_mm512_maskz_extracti32x4_epi32(0xF, lanes, 0), base));
+    const int count = std::popcount(feeds);
+    if (count > 16) [[unlikely]] {
+      _mm512_storeu_si512(out + 16, widen(_mm512_maskz_extracti32x4_epi32(0xF, lanes, 1), base));
+      _mm512_storeu_si512(out + 32, widen(_mm512_maskz_extracti32x4_epi32(0xF, lanes, 2), base));
+      _mm512_storeu_si512(out + 48, widen(_mm512_maskz_extracti32x4_epi32(0xF, lanes, 3), base));
+    }
+    return out + count;
+  }
+
+  // Sixteen lane numbers, each plus `base`, as 32-bit positions.
+  TOLV_TARGET_AVX512 static __m512i widen(__m128i lanes, __m512i base) {
+    return _mm512_add_epi32(_mm512_maskz_cvtepu8_epi32(0xFFFF, lanes), base);
+  }
+
+  TOLV_TARGET_AVX512 static RowBits row(const unsigned char* bytes) {
+    const __m512i in = _mm512_loadu_si512(bytes);
+    return {_mm512_cmpeq_epi8_mask(in, _mm512_set1_epi8(' ')),
+            _mm512_cmpeq_epi8_mask(in, _mm512_set1_epi8('\r')) | _mm512_testn_epi8_mask(in, in),
+            _mm512_movepi8_mask(in)};
   }
 };
 
@@ -128,8 +198,8 @@ class LinePacker {
     // Stretches and their chunks start at multiples of 64 from the buffer's start.
     for (std::size_t from = at / 64 * 64; from < end; from += stretch) {
       bool high = false;
-      const std::size_t lines = line_feeds(base, std::max(from, at), std::min(end, from + stretch),
-                                           high);
+      const std::size_t lines =
+          line_feeds(base, std::max(from, at), std::min(end, from + stretch), high);
       if (lines == 0) {
         carried_high |= high;
         continue;
@@ -169,7 +239,7 @@ class LinePacker {
   // coded.
   static constexpr std::size_t block = 256 * 1024;
   static constexpr std::size_t stretch = 16 * 1024;
-  // Positions are stored eight at a time, whatever the number of line feeds in a chunk.
+  // Positions are stored eight or sixteen at a time, whatever the number of line feeds in a chunk.
   static constexpr std::size_t feed_slack = 64;
   static constexpr std::size_t title_copy = RecordOutput<Hooks>::title_copy;
   // How far past the data the scans read: a chunk from its last byte, a row's bytes or a title
@@ -206,8 +276,7 @@ class LinePacker {
   // The positions in the buffer `base` of the line feeds among its bytes [from, to) into feeds_,
   // and their number; `high` is set where one of the bytes is 0x80 or above. The chunks read
   // start at the multiple of 64 at or below `from`.
-  std::size_t line_feeds(const unsigned char* base, std::size_t from, std::size_t to,
-                         bool& high) {
+  std::size_t line_feeds(const unsigned char* base, std::size_t from, std::size_t to, bool& high) {
     std::uint32_t* const first = feeds_.get();
     std::uint32_t* out = first;
     std::uint64_t highs = 0;
@@ -215,34 +284,13 @@ class LinePacker {
       const ChunkFeeds bits = Lines::chunk(base, chunk);
       const std::uint64_t below_to =
           to - chunk >= 64 ? ~std::uint64_t{0} : low_bits(static_cast<int>(to - chunk));
-      const std::uint64_t in = chunk < from ? below_to & ~low_bits(static_cast<int>(from - chunk))
-                                            : below_to;
+      const std::uint64_t in =
+          chunk < from ? below_to & ~low_bits(static_cast<int>(from - chunk)) : below_to;
       highs |= bits.high & in;
-      std::uint64_t feeds = bits.line_feed & in;
-      const int count = std::popcount(feeds);
-      // Most chunks hold fewer than eight: their positions go out without a branch.
-      const auto at = static_cast<std::uint32_t>(chunk);
-      for (int i = 0; i < 8; ++i) {
-        out[i] = at + static_cast<std::uint32_t>(std::countr_zero(feeds));
-        feeds &= feeds - 1;
-        opaque(feeds);
-      }
-      for (int i = 8; i < count; ++i) {
-        out[i] = at + static_cast<std::uint32_t>(std::countr_zero(feeds));
-        feeds &= feeds - 1;
-      }
-      out += count;
+      out = Lines::positions(bits.line_feed & in, static_cast<std::uint32_t>(chunk), out);
     }
     high = highs != 0;
     return static_cast<std::size_t>(out - first);
-  }
-
-  // Hides what `value` is from the compiler, which would otherwise end the stores of positions
-  // early, at a branch per chunk that no predictor learns.
-  static void opaque(std::uint64_t& value) {
-#if defined(__GNUC__)
-    __asm__("" : "+r"(value));
-#endif
   }
 
   // The `lines` lines that end at the line feeds found last, the first of them at `at`, which is
@@ -346,8 +394,7 @@ class LinePacker {
       case LineKind::row: {
         --run.rows_left;
         const RowBits bits = Lines::row(bytes);
-        run.out = code_row<true>(run.out, run.blank_run, bytes, bits, limit,
-                                 [&] { return place; });
+        run.out = code_row<true>(run.out, run.blank_run, bytes, bits, limit, [&] { return place; });
         return run;
       }
       case LineKind::separator:
@@ -382,11 +429,11 @@ class LinePacker {
   RecordOutput<Hooks> records_;
   Hooks hooks_;
   Run run_;
-  std::uint64_t line_ = 1;           // of the next piece
-  std::uint64_t line_start_ = 0;     // the offset of that line's first byte
-  std::uint64_t records_closed_ = 0; // pages ended by a separator, each with its record
-  bool title_seen_ = false;          // the open page's title line has come
-  int extra_rows_ = 0;               // rows dropped from the open page
+  std::uint64_t line_ = 1;            // of the next piece
+  std::uint64_t line_start_ = 0;      // the offset of that line's first byte
+  std::uint64_t records_closed_ = 0;  // pages ended by a separator, each with its record
+  bool title_seen_ = false;           // the open page's title line has come
+  int extra_rows_ = 0;                // rows dropped from the open page
   PageNotes page_;
 };
 

@@ -17,9 +17,10 @@ struct PackHooks {
 };
 
 // Reads the source and writes its records, the hot loop, inlined whole into each kernel's entry.
-// With AVX2 a line at a time, each row coded from its own bytes; the other kernels read it through
-// the block index, which is faster where a row can't be packed by byte shuffles (and AVX-512
-// VBMI2 codes a row from the index's masks without a branch).
+// With AVX2 and AVX-512 a line at a time, each row coded from its own bytes (packed by byte
+// shuffles, or by compresses with VBMI2); the portable and SSE2 kernels read it through the block
+// index, where a row's tests cost each byte once and a marked copy leaves only runs of blanks to
+// fold.
 struct PackLoop {
   static constexpr bool flatten = true;
 
@@ -38,19 +39,27 @@ struct PackLoop {
     return pages.finish() ? EncodeResult::ok : EncodeResult::write_failed;
   }
 
+  template <class Pages>
+  static EncodeResult run_as(ByteSource& source, ByteSink& records, PackEvents& events) {
+    Pages pages(source, records, PackHooks{&events});
+    return run_pages(pages, events);
+  }
+
   template <Kernel kernel>
   static EncodeResult run(ByteSource& source, ByteSink& records, PackEvents& events) {
 #if TOLV_X86
-    if constexpr (kernel == Kernel::avx2) {
-      detail::LinePacker<detail::Avx2Lines, detail::ShuffleRowCoder, PackHooks> pages(
-          source, records, PackHooks{&events});
-      return run_pages(pages, events);
+    using detail::LinePacker;
+    if constexpr (kernel == Kernel::avx512) {
+      return run_as<LinePacker<detail::Avx512Lines, detail::CompressRowCoder, PackHooks>>(
+          source, records, events);
+    } else if constexpr (kernel == Kernel::avx2) {
+      return run_as<LinePacker<detail::Avx2Lines, detail::ShuffleRowCoder, PackHooks>>(
+          source, records, events);
     } else
 #endif
     {
-      detail::IndexedPages<kernel, detail::Classes::records, PackHooks> pages(
-          source, records, PackHooks{&events});
-      return run_pages(pages, events);
+      return run_as<detail::IndexedPages<kernel, detail::Classes::records, PackHooks>>(
+          source, records, events);
     }
   }
 };
