@@ -9,11 +9,10 @@
 #include "source/source_reader.h"
 #include "tolv/format.h"
 
-#include <algorithm>  // std::min
-#include <bit>        // std::countr_zero, std::countl_zero, std::popcount
-#include <cstddef>    // std::size_t
-#include <cstdint>    // std::uint64_t
-#include <cstring>    // std::memcpy
+#include <bit>      // std::countr_zero, std::countl_zero, std::popcount
+#include <cstddef>  // std::size_t
+#include <cstdint>  // std::uint64_t
+#include <cstring>  // std::memcpy
 
 #if TOLV_X86
 #include <immintrin.h>
@@ -39,13 +38,10 @@ struct RowRuns {
   int waiting;
 };
 
-inline RowRuns row_runs(std::uint64_t filled, int blank_run) {
-  const int unused = std::countl_zero(filled);  // 64 for a blank row
-  const int stop = 64 - unused;
-  // All ones for a row with a character, else none: from the count of unused bits, so that no
-  // compiler makes a branch of it.
-  const int any = static_cast<int>((static_cast<unsigned>(unused) >> 6) - 1);
-  return {~filled & (filled << 1) & low_bits(stop), (blank_run + std::countr_zero(filled)) & any,
+// The same from the row's first character, the column just past its last, and `any`, all ones
+// for a row with a character and none for a blank row.
+inline RowRuns runs_from(std::uint64_t filled, int blank_run, int first, int stop, int any) {
+  return {~filled & (filled << 1) & low_bits(stop), (blank_run + first) & any,
           grid_columns - stop + (blank_run & ~any)};
 }
 
@@ -73,9 +69,13 @@ struct MarkedRowCoder {
   // blanks, at the row's end, writes nothing). Only a second run takes the loop.
   static unsigned char* code_row(unsigned char* out, const RowCells& row, int& blank_run) {
     const std::uint64_t filled = row.filled;
-    const RowRuns runs = row_runs(filled, blank_run);
-    const int stop = 64 - std::countl_zero(filled);  // just past the last character; 0 if none
-    const int first = std::min(std::countr_zero(filled), stop);
+    // The bits are counted in masks that can't be 0: a CPU without LZCNT and TZCNT (x86-64
+    // before them) counts them with instructions that take no 0, which the compiler would test
+    // for with a branch. A blank row runs from column 0 to 0.
+    const int any = -int{filled != 0};
+    const int stop = (64 - std::countl_zero(filled | 1)) & any;
+    const int first = std::countr_zero(filled | std::uint64_t{1} << 63) & any;
+    const RowRuns runs = runs_from(filled, blank_run, first, stop, any);
     out = append_blank_run(out, runs.lead);
     blank_run = runs.waiting;
 
@@ -100,6 +100,18 @@ struct MarkedRowCoder {
     return out + count;
   }
 };
+
+#if TOLV_X86
+// The runs of a row, for the coders of CPUs that count the bits of 0 (LZCNT and TZCNT, which
+// AVX2's and AVX-512's have): counted by the instructions themselves, which GCC would otherwise
+// guard with a test for 0, and then, seeing a blank row written more simply, turn into a branch.
+TOLV_TARGET_AVX2 inline RowRuns row_runs(std::uint64_t filled, int blank_run) {
+  const int unused = static_cast<int>(_lzcnt_u64(filled));  // 64 for a blank row
+  // All ones for a row with a character, else none: from the count of unused bits.
+  const int any = static_cast<int>((static_cast<unsigned>(unused) >> 6) - 1);
+  return runs_from(filled, blank_run, static_cast<int>(_tzcnt_u64(filled)), 64 - unused, any);
+}
+#endif
 
 #if TOLV_X86
 // From the row as the source has it, with AVX-512 VBMI2 and no branch but for a blank run longer
