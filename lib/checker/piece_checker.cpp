@@ -13,10 +13,6 @@
 namespace tolv {
 namespace {
 
-// The bits from..to - 1, none where from >= to: masks rather than loops and early returns,
-// whose branches on irregular text the predictor misses.
-std::uint64_t bits_between(int from, int to) { return low_bits(to) & ~low_bits(from); }
-
 // The index of the first set bit of `mask` among bits from..to - 1, or -1.
 int first_in(std::uint64_t mask, int from, int to) {
   return first_bit_or(mask & bits_between(from, to), -1);
@@ -42,7 +38,8 @@ QuotedBytes quote(const SourcePiece& piece, PieceSpan span) {
 bool is_no_text(unsigned char c) { return is_line_end(c) || c == blank_cell || c == 0; }
 
 // Whether a character comes at byte `from` of the piece or later, before its text ends at a CR,
-// LF or NUL: of a row, whether it is wrapped where fixes move rows.
+// LF or NUL: of a row, whether it is wrapped where fixes move rows. A mask, not a loop whose exit
+// the predictor misses on irregular text.
 bool text_from(const SourcePiece& piece, int from) {
   return (~piece.space & bits_between(from, piece.text_size)) != 0;
 }

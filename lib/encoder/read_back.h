@@ -54,7 +54,6 @@ struct ReadBack {
 // bytes; a kept byte of 0x80 or above is read as a mark or a code.
 inline ReadBack read_back_of(const unsigned char* record, std::size_t size,
                              const PageNotes& notes) {
-  if (reads_as_written(notes)) return {};
   ReadBack read;
   if (notes.title_size == 0) {
     const unsigned char* content = record + length_field_size;

@@ -79,7 +79,7 @@ struct MarkedRowCoder {
     out = append_blank_run(out, runs.lead);
     blank_run = runs.waiting;
 
-    const std::uint64_t gaps = ~filled & low_bits(stop) & ~low_bits(first);
+    const std::uint64_t gaps = ~filled & bits_between(first, stop);
     std::uint64_t wide = gaps & (gaps >> 1);  // blanks with another blank after them
     int column = first;
     do {
@@ -111,9 +111,7 @@ TOLV_TARGET_AVX2 inline RowRuns row_runs(std::uint64_t filled, int blank_run) {
   const int any = static_cast<int>((static_cast<unsigned>(unused) >> 6) - 1);
   return runs_from(filled, blank_run, static_cast<int>(_tzcnt_u64(filled)), 64 - unused, any);
 }
-#endif
 
-#if TOLV_X86
 // From the row as the source has it, with AVX-512 VBMI2 and no branch but for a blank run longer
 // than a skip code. Every position of the row is known from the masks: the characters, the first
 // blank of each run between two characters, and the character after each run. The positions of

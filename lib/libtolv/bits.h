@@ -11,6 +11,9 @@ namespace tolv {
 // Bits 0 to n - 1, for n from 0 to 63.
 constexpr std::uint64_t low_bits(int n) { return (std::uint64_t{1} << n) - 1; }
 
+// Bits from..to - 1, none where from >= to, for both from 0 to 63.
+constexpr std::uint64_t bits_between(int from, int to) { return low_bits(to) & ~low_bits(from); }
+
 // The index of the lowest set bit of `mask`, or `none` when no bit is set.
 constexpr int first_bit_or(std::uint64_t mask, int none) {
   return mask != 0 ? std::countr_zero(mask) : none;
